@@ -1,0 +1,158 @@
+// Creating and releasing a network's storage; settings and queries.
+#include "bpnet/network.h"
+
+#include <cstdarg>
+#include <cstddef>
+#include <limits>
+#include <new>
+
+namespace bpnet {
+namespace {
+
+// The four arrays that hold one value per neuron of every layer.
+float** Network::*const perNeuronArrays[] = {&Network::outputs, &Network::previousOutputs,
+                                             &Network::deltas, &Network::previousDeltas};
+
+// Bytes that the storage of these layer sizes takes, as a double: large sizes
+// must be compared with the address space without overflowing.
+double storageBytes(const int* sizes, int layerCount) {
+    double floats = double(sizes[0]) + sizes[layerCount - 1];
+    double pointers = layerCount * 5.0;
+    for (int l = 0; l < layerCount; ++l) {
+        floats += 4.0 * sizes[l];
+        if (l > 0) {
+            floats += double(sizes[l]) * sizes[l - 1];
+            pointers += sizes[l];
+        }
+    }
+    return floats * sizeof(float) + pointers * sizeof(float*);
+}
+
+// Negative sizes are left to the array allocation, which rejects them.
+void rejectSizesBeyondAddressSpace(const int* sizes, int layerCount) {
+    for (int l = 0; l < layerCount; ++l) {
+        if (sizes[l] < 0) {
+            return;
+        }
+    }
+    if (storageBytes(sizes, layerCount) > double(std::numeric_limits<std::ptrdiff_t>::max())) {
+        throw std::bad_array_new_length();
+    }
+}
+
+void allocateStorage(Network& nn, int inputCount, int outputCount, unsigned hiddenLayerCount,
+                     va_list hiddenSizes) {
+    nn.layerCount = static_cast<int>(hiddenLayerCount) + 2;
+    nn.layerSizes = new int[nn.layerCount];
+    for (unsigned i = 0; i < hiddenLayerCount; ++i) {
+        nn.layerSizes[i + 1] = va_arg(hiddenSizes, int);
+    }
+    nn.layerSizes[0] = inputCount;
+    nn.layerSizes[nn.layerCount - 1] = outputCount;
+    rejectSizesBeyondAddressSpace(nn.layerSizes, nn.layerCount);
+
+    // Every array is zeroed: nothing can read an indeterminate value, and
+    // pointer tables hold null until their rows exist, so a failure part-way
+    // leaves a state that `release` can free.
+    nn.inputs = new float[inputCount]();
+    nn.targets = new float[outputCount]();
+    nn.weights = new float**[nn.layerCount]();
+    for (int l = 1; l < nn.layerCount; ++l) {
+        nn.weights[l] = new float*[nn.layerSizes[l]]();
+        for (int j = 0; j < nn.layerSizes[l]; ++j) {
+            nn.weights[l][j] = new float[nn.layerSizes[l - 1]]();
+        }
+    }
+    for (auto array : perNeuronArrays) {
+        nn.*array = new float*[nn.layerCount]();
+    }
+    for (int l = 0; l < nn.layerCount; ++l) {
+        for (auto array : perNeuronArrays) {
+            (nn.*array)[l] = new float[nn.layerSizes[l]]();
+        }
+    }
+}
+
+} // namespace
+
+void Network::create(int inputCount, int outputCount, unsigned hiddenLayerCount, ...) {
+    release();
+    va_list hiddenSizes;
+    va_start(hiddenSizes, hiddenLayerCount);
+    try {
+        allocateStorage(*this, inputCount, outputCount, hiddenLayerCount, hiddenSizes);
+    } catch (...) {
+        va_end(hiddenSizes);
+        release();
+        throw;
+    }
+    va_end(hiddenSizes);
+    initialiseWeights();
+}
+
+void Network::release() {
+    if (weights) {
+        for (int l = 1; l < layerCount; ++l) {
+            if (weights[l]) {
+                for (int j = 0; j < layerSizes[l]; ++j) {
+                    delete[] weights[l][j];
+                }
+                delete[] weights[l];
+            }
+        }
+        delete[] weights;
+        weights = nullptr;
+    }
+    for (auto array : perNeuronArrays) {
+        float**& rows = this->*array;
+        if (rows) {
+            for (int l = 0; l < layerCount; ++l) {
+                delete[] rows[l];
+            }
+            delete[] rows;
+            rows = nullptr;
+        }
+    }
+    delete[] inputs;
+    delete[] targets;
+    delete[] layerSizes; // last: the loops above read it
+    inputs = nullptr;
+    targets = nullptr;
+    layerSizes = nullptr;
+}
+
+void Network::setLearningRate(float value) {
+    learningRate = value;
+}
+void Network::setMomentum(float value) {
+    momentum = value;
+}
+void Network::setRateAdjust(float value) {
+    rateAdjust = value;
+}
+void Network::setGain(float value) {
+    gain = value;
+}
+
+void Network::setInitialisation(int scheme, float range) {
+    initScheme = scheme;
+    initRange = range;
+}
+
+void Network::setInput(int index, float value) {
+    inputs[index] = value;
+}
+void Network::run() {
+    feedForward();
+}
+float Network::getOutput(int index) const {
+    return outputs[layerCount - 1][index];
+}
+float Network::getAverageError() const {
+    return averageError;
+}
+int Network::getEpochsNeeded() const {
+    return epochsNeeded;
+}
+
+} // namespace bpnet

@@ -1,0 +1,44 @@
+// The training run: epochs over a sample file until the target is reached.
+#include "bpnet/network.h"
+#include "sample_file.h"
+
+namespace bpnet {
+
+void Network::train(const char* samplePath, int maxEpochs, float targetError, int layout) {
+    averageError = 0;
+    detail::SampleFile file(samplePath);
+    if (file.isOpen()) {
+        epochsNeeded = 0;
+        while (epochsNeeded < maxEpochs) {
+            int sampleCount = 0;
+            float errorSum = 0;
+            std::string_view line;
+            while (file.nextSample(line)) {
+                parseSample(line, layout);
+                feedForward();
+                computeDeltas();
+                updateWeights();
+                errorSum = static_cast<float>(double(errorSum) + sampleError());
+                ++sampleCount;
+            }
+            file.rewind();
+            const float previousAverage = averageError;
+            averageError =
+                static_cast<float>(double(errorSum) / sampleCount); // NaN without samples
+            if (averageError <= targetError) {
+                break;
+            }
+            // An epoch without samples leaves the rate alone: its NaN average
+            // would spoil every later run.
+            if (sampleCount > 0) {
+                learningRate = static_cast<float>(
+                    (double(rateAdjust) * averageError * previousAverage + 1.0) * learningRate);
+            }
+            ++epochsNeeded;
+        }
+    }
+    file.close();
+    writeReport();
+}
+
+} // namespace bpnet

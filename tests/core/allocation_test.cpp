@@ -1,0 +1,101 @@
+// Counts the array allocations of create and release, and makes each one of
+// them fail in turn, to show that nothing is leaked on any path.
+#include "bpnet/network.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <new>
+
+namespace {
+
+long liveArrays = 0;
+long arraysAllocated = 0;
+long failAtAllocation = -1; // the allocation number that throws, or -1
+
+} // namespace
+
+void* operator new[](std::size_t size) {
+    if (arraysAllocated++ == failAtAllocation) {
+        throw std::bad_alloc();
+    }
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (!block) {
+        throw std::bad_alloc();
+    }
+    ++liveArrays;
+    return block;
+}
+
+void operator delete[](void* block) noexcept {
+    if (block) {
+        --liveArrays;
+        std::free(block);
+    }
+}
+
+void operator delete[](void* block, std::size_t) noexcept {
+    operator delete[](block);
+}
+
+namespace bpnet {
+namespace {
+
+void createTwoHiddenLayers(Network& nn) {
+    nn.create(3, 2, 2, 4, 3);
+}
+
+TEST(Allocation, ReleaseFreesEveryArrayThatCreateAllocated) {
+    Network nn;
+    nn.setInitialisation(NguyenWidrow, 0);
+    const long before = liveArrays;
+    createTwoHiddenLayers(nn);
+    EXPECT_GT(liveArrays, before);
+    nn.release();
+    EXPECT_EQ(liveArrays, before);
+}
+
+TEST(Allocation, CreateOnARecordThatHoldsStorageFreesItFirst) {
+    Network nn;
+    const long before = liveArrays;
+    createTwoHiddenLayers(nn);
+    const long held = liveArrays;
+    createTwoHiddenLayers(nn);
+    EXPECT_EQ(liveArrays, held);
+    nn.release();
+    EXPECT_EQ(liveArrays, before);
+}
+
+TEST(Allocation, AFailureAtAnyAllocationFreesAllAndRethrows) {
+    Network probe;
+    arraysAllocated = 0;
+    createTwoHiddenLayers(probe);
+    const long allocations = arraysAllocated;
+    probe.release();
+    ASSERT_GT(allocations, 20);
+
+    for (long n = 0; n < allocations; ++n) {
+        Network nn;
+        const long before = liveArrays;
+        arraysAllocated = 0;
+        failAtAllocation = n;
+        EXPECT_THROW(createTwoHiddenLayers(nn), std::bad_alloc) << "allocation " << n;
+        failAtAllocation = -1;
+        EXPECT_EQ(liveArrays, before) << "allocation " << n;
+        EXPECT_EQ(nn.weights, nullptr);
+        EXPECT_EQ(nn.outputs, nullptr);
+        EXPECT_EQ(nn.layerSizes, nullptr);
+        nn.release();
+        EXPECT_EQ(liveArrays, before);
+    }
+}
+
+TEST(Allocation, NegativeSizesLeakNothing) {
+    const long before = liveArrays;
+    Network nn;
+    EXPECT_THROW(nn.create(2, 1, 2, 3, -2), std::bad_alloc);
+    EXPECT_THROW(nn.create(-2, 1, 0), std::bad_alloc);
+    EXPECT_EQ(liveArrays, before);
+}
+
+} // namespace
+} // namespace bpnet
