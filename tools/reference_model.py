@@ -5,8 +5,10 @@ Python floats are IEEE doubles, so every intermediate is a double; f32()
 rounds to the nearest 32-bit float wherever the library stores a float.
 It runs the exclusive-or demonstration from a sample file and prints the
 console lines, or with --report / --log the text of "result.log" or of the
-evaluation log, so that the C++ program's output can be checked against it.
-The random draws come from the C library's rand, never seeded.
+evaluation log; with --compare DIR it checks DIR's console.txt, result.log
+and log.txt, the program's own output, against its own and exits 1 on any
+difference.
+The random draws come from the C library's rand, from its initial state.
 """
 import ctypes
 import math
@@ -128,9 +130,8 @@ def g6(x):
     return "%g" % x
 
 
-def main():
-    path = sys.argv[1]
-    mode = sys.argv[2] if len(sys.argv) > 2 else "--console"
+def demonstration(path, mode):
+    libc.srand(1)  # the generator's state before any draw
     with open(path) as f:
         samples = []
         for line in f.read().split("\n"):
@@ -149,8 +150,7 @@ def main():
             for j in range(net.sizes[l]):
                 for k in range(net.sizes[l - 1]):
                     lines.append("w%d%d: %s" % (k, j, g6(net.w[l][j][k])))
-        print("\n".join(lines))
-        return
+        return "\n".join(lines) + "\n"
     console = ["number of epoch: %i with final error: %f" % (net.epochs, net.average)]
     for a, b in ((1, 1), (0, 0), (1, 0), (0, 1)):
         net.inputs = [float(a), float(b)]
@@ -163,8 +163,24 @@ def main():
         net.deltas()
         log.append("expected output: %s  calculated output: %s  mse error : %s"
                    % (g6(net.targets[0]), g6(net.out[-1][0]), g6(net.error())))
-    print("\n".join(log if mode == "--log" else console))
+    return "\n".join(log if mode == "--log" else console) + "\n"
+
+
+def main():
+    path = sys.argv[1]
+    mode = sys.argv[2] if len(sys.argv) > 2 else "--console"
+    if mode != "--compare":
+        sys.stdout.write(demonstration(path, mode))
+        return 0
+    differing = []
+    for name, part in (("console.txt", "--console"), ("result.log", "--report"), ("log.txt", "--log")):
+        with open("%s/%s" % (sys.argv[3], name)) as f:
+            if f.read() != demonstration(path, part):
+                differing.append(name)
+    print("differs from the independent model: " + ", ".join(differing) if differing
+          else "console.txt, result.log and log.txt agree with the independent model")
+    return 1 if differing else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

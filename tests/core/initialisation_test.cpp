@@ -1,5 +1,6 @@
 #include "bpnet/network.h"
 #include "initialisation.h"
+#include "support/network_values.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@ namespace bpnet {
 namespace {
 
 using detail::scaleDraw;
+using testing::allWeights;
 
 TEST(ScaleDraw, MapsTheWorkedDrawsOntoTheInputScaledRange) {
     const struct {
@@ -47,19 +49,6 @@ TEST(DrawUpTo32767, KeepsTheTopFifteenBitsOfTheGenerator) {
         ASSERT_GE(draw, 0);
         ASSERT_LE(draw, 32767);
     }
-}
-
-// Every weight in the order layer, neuron, source.
-std::vector<float> allWeights(const Network& nn) {
-    std::vector<float> weights;
-    for (int l = 1; l < nn.layerCount; ++l) {
-        for (int j = 0; j < nn.layerSizes[l]; ++j) {
-            for (int k = 0; k < nn.layerSizes[l - 1]; ++k) {
-                weights.push_back(nn.weights[l][j][k]);
-            }
-        }
-    }
-    return weights;
 }
 
 struct DrawnSchemeCase {
