@@ -81,6 +81,15 @@ TEST(Program, WithoutSamplesFileItRunsThroughAndReportsTheFailure) {
     EXPECT_EQ(readFile("log.txt"), "");
 }
 
+TEST(Program, ReportsADirectoryNamedInputTxtAsUnopenable) {
+    ScratchDirectory directory;
+    std::filesystem::create_directory("input.txt");
+    const Outcome outcome = runProgram();
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors, "bpnet-xor: the sample file input.txt cannot be opened\n");
+    expectAnswerLines(lines(outcome.console));
+}
+
 TEST(Program, WithoutSamplesBeforeAnEmptyLineItReportsTheFailure) {
     for (const std::string contents : {"", "\n0 0 0\n1 0 1\n"}) {
         ScratchDirectory directory;
