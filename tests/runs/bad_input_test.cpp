@@ -2,10 +2,10 @@
 #include "bpnet/network.h"
 #include "support/network_values.h"
 #include "support/scratch_directory.h"
+#include "support/xor_fixture.h"
 
 #include <cmath>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -16,7 +16,6 @@ namespace {
 
 using testing::allWeights;
 using testing::readFile;
-using testing::ScratchDirectory;
 using testing::writeFile;
 
 std::string repeat(const std::string& piece, int times) {
@@ -27,30 +26,14 @@ std::string repeat(const std::string& piece, int times) {
     return text;
 }
 
-class BadInput : public ::testing::Test {
+class BadInput : public testing::XorFixture {
 protected:
-    void TearDown() override {
-        for (Network& nn : networks) {
-            nn.release();
-        }
-    }
-    Network& xorNetwork() {
-        std::srand(1);
-        Network& nn = networks.emplace_back();
-        nn.setLearningRate(0.5f);
-        nn.setGain(1.0f);
-        nn.setInitialisation(InputScaled, 0.0f);
-        nn.create(2, 1, 1, 3);
-        return nn;
-    }
     Network& trainedOn(const std::string& contents) {
         writeFile("samples.txt", contents);
         Network& nn = xorNetwork();
         nn.train("samples.txt", 5, -1.0f, TargetsFirst);
         return nn;
     }
-    ScratchDirectory directory;
-    std::deque<Network> networks;
 };
 
 // Each file trains bit for bit like its plain counterpart.

@@ -1,10 +1,10 @@
 #include "bpnet/network.h"
 #include "support/network_values.h"
 #include "support/scratch_directory.h"
+#include "support/xor_fixture.h"
 
 #include <cmath>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <vector>
@@ -14,34 +14,11 @@ namespace {
 
 using testing::allWeights;
 using testing::readFile;
-using testing::ScratchDirectory;
 using testing::writeFile;
 
 const std::string xorSamples = "0 0 0\n1 0 1\n1 1 0\n0 1 1\n";
 
-// The demonstration's 2-3-1 network, with the same first weights every time.
-class Training : public ::testing::Test {
-protected:
-    void SetUp() override { std::srand(1); }
-    void TearDown() override {
-        for (Network& nn : networks) {
-            nn.release();
-        }
-    }
-    Network& xorNetwork(float rateAdjust = 0.0f) {
-        std::srand(1);
-        Network& nn = networks.emplace_back();
-        nn.setLearningRate(0.5f);
-        nn.setMomentum(0.0f);
-        nn.setRateAdjust(rateAdjust);
-        nn.setGain(1.0f);
-        nn.setInitialisation(InputScaled, 0.0f);
-        nn.create(2, 1, 1, 3);
-        return nn;
-    }
-    ScratchDirectory directory;
-    std::deque<Network> networks;
-};
+class Training : public testing::XorFixture {};
 
 TEST_F(Training, StopsAfterTheFirstEpochThatReachesTheTarget) {
     writeFile("samples.txt", xorSamples);
