@@ -1,6 +1,8 @@
 // Forward pass: the bipolar sigmoid and the layer-by-layer propagation.
 #include "bpnet/network.h"
+#include "kernels.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace bpnet {
@@ -14,20 +16,16 @@ float Network::activate(float x) const {
 }
 
 void Network::feedForward() {
-    for (int j = 0; j < layerSizes[0]; ++j) {
-        previousOutputs[0][j] = outputs[0][j];
-        outputs[0][j] = inputs[j];
-    }
+    const detail::Kernels& kernels = detail::kernels();
+    std::copy(outputs[0], outputs[0] + layerSizes[0], previousOutputs[0]);
+    std::copy(inputs, inputs + layerSizes[0], outputs[0]);
     for (int l = 1; l < layerCount; ++l) {
-        const float* source = outputs[l - 1];
+        float* out = outputs[l];
+        std::copy(out, out + layerSizes[l], previousOutputs[l]);
+        // The net inputs land in the outputs, which the activation then replaces.
+        kernels.netInputs(outputs[l - 1], layerSizes[l - 1], weights[l], layerSizes[l], out);
         for (int j = 0; j < layerSizes[l]; ++j) {
-            const float* row = weights[l][j];
-            previousOutputs[l][j] = outputs[l][j];
-            float sum = 0;
-            for (int k = 0; k < layerSizes[l - 1]; ++k) {
-                sum = static_cast<float>(sum + double(source[k]) * row[k]);
-            }
-            outputs[l][j] = activate(sum);
+            out[j] = activate(out[j]);
         }
     }
 }

@@ -1,5 +1,8 @@
 // Learning step: error terms, weight update with momentum, sample error.
 #include "bpnet/network.h"
+#include "kernels.h"
+
+#include <algorithm>
 
 namespace bpnet {
 
@@ -18,34 +21,28 @@ void Network::computeDeltas() {
         // The difference stays in double up to the product.
         deltas[last][i] = static_cast<float>((double(targets[i]) - y) * activationSlope(y));
     }
+    const detail::Kernels& kernels = detail::kernels();
     for (int l = last - 1; l >= 1; --l) {
+        float* delta = deltas[l];
+        std::copy(delta, delta + layerSizes[l], previousDeltas[l]);
+        // The error flowing back lands in the terms, which the slope then scales.
+        kernels.backSums(deltas[l + 1], layerSizes[l + 1], weights[l + 1], layerSizes[l], delta);
         for (int j = 0; j < layerSizes[l]; ++j) {
-            float sum = 0;
-            for (int k = 0; k < layerSizes[l + 1]; ++k) {
-                sum = static_cast<float>(double(deltas[l + 1][k]) * weights[l + 1][k][j] + sum);
-            }
-            previousDeltas[l][j] = deltas[l][j];
-            deltas[l][j] = static_cast<float>(double(activationSlope(outputs[l][j])) * sum);
+            delta[j] = static_cast<float>(double(activationSlope(outputs[l][j])) * delta[j]);
         }
     }
 }
 
+// Each weight moves by fl(rate * delta * output), the products left to right,
+// plus momentum times the same product of the previous delta and output.
 void Network::updateWeights() {
+    const detail::Kernels& kernels = detail::kernels();
     const double rate = learningRate;
-    const double inertia = momentum;
     for (int l = 1; l < layerCount; ++l) {
-        const float* source = outputs[l - 1];
-        const float* previousSource = previousOutputs[l - 1];
         for (int j = 0; j < layerSizes[l]; ++j) {
-            const float delta = deltas[l][j];
-            const float previousDelta = previousDeltas[l][j];
-            float* row = weights[l][j];
-            for (int k = 0; k < layerSizes[l - 1]; ++k) {
-                const float step = static_cast<float>(rate * delta * source[k]);
-                const float previousStep =
-                    static_cast<float>(rate * previousDelta * previousSource[k]);
-                row[k] = static_cast<float>((row[k] + double(step)) + inertia * previousStep);
-            }
+            kernels.updateRow(weights[l][j], layerSizes[l - 1], rate * deltas[l][j],
+                              rate * previousDeltas[l][j], double(momentum), outputs[l - 1],
+                              previousOutputs[l - 1]);
         }
     }
 }

@@ -1,0 +1,84 @@
+// Micro-benchmarks of the numeric kernels and the parser at the workload sizes.
+#include "bpnet/network.h"
+
+#include <benchmark/benchmark.h>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<std::vector<int>> shapes = {{2, 3, 1}, {21, 16, 3}, {125, 32, 2}, {784, 128, 10}};
+
+// A network of one of the shapes above with inputs, targets and one forward
+// pass and delta computation done, so every kernel sees ordinary values.
+struct Prepared {
+    explicit Prepared(int shape) : sizes(shapes[shape]) {
+        nn.setLearningRate(0.1f);
+        nn.setMomentum(0.1f);
+        nn.setGain(1);
+        nn.setInitialisation(bpnet::InputScaled, 0);
+        nn.create(sizes[0], sizes[2], 1, sizes[1]);
+        std::mt19937 random(7);
+        for (int i = 0; i < sizes[0]; ++i) {
+            nn.setInput(i, random() % 2 ? 0.0f : static_cast<float>(random() % 256) / 255.0f);
+        }
+        for (int i = 0; i < sizes[2]; ++i) {
+            nn.targets[i] = i == 0 ? 1.0f : 0.0f;
+        }
+        nn.feedForward();
+        nn.computeDeltas();
+        nn.feedForward();
+    }
+    ~Prepared() { nn.release(); }
+    std::vector<int> sizes;
+    bpnet::Network nn;
+};
+
+std::string shapeLabel(const std::vector<int>& sizes) {
+    return std::to_string(sizes[0]) + "-" + std::to_string(sizes[1]) + "-" +
+           std::to_string(sizes[2]);
+}
+
+void feedForward(benchmark::State& state) {
+    Prepared p(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        p.nn.feedForward();
+        benchmark::DoNotOptimize(p.nn.outputs[2][0]);
+    }
+    state.SetLabel(shapeLabel(p.sizes));
+}
+
+void deltasAndUpdate(benchmark::State& state) {
+    Prepared p(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        p.nn.computeDeltas();
+        p.nn.updateWeights();
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(shapeLabel(p.sizes));
+}
+
+void parseSample(benchmark::State& state) {
+    Prepared p(static_cast<int>(state.range(0)));
+    std::mt19937 random(3);
+    std::string line;
+    const int values = p.sizes[0] + p.sizes[2];
+    for (int i = 0; i < values; ++i) {
+        line += random() % 2 ? "0 " : std::to_string(random() % 1000000 / 1e6).substr(0, 8) + " ";
+    }
+    for (auto _ : state) {
+        p.nn.parseSample(line, bpnet::TargetsFirst);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * values);
+    state.SetLabel(shapeLabel(p.sizes));
+}
+
+BENCHMARK(feedForward)->DenseRange(0, 3);
+BENCHMARK(deltasAndUpdate)->DenseRange(0, 3);
+BENCHMARK(parseSample)->DenseRange(0, 3);
+
+} // namespace
+
+BENCHMARK_MAIN();

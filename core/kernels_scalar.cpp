@@ -1,0 +1,47 @@
+// The portable kernels: one value at a time, in the order that defines the
+// results.
+#include "kernels.h"
+
+namespace bpnet::detail {
+namespace {
+
+void netInputs(const float* source, int sourceCount, const float* const* rows, int count,
+               float* sums) {
+    for (int j = 0; j < count; ++j) {
+        const float* row = rows[j];
+        float sum = 0;
+        for (int k = 0; k < sourceCount; ++k) {
+            sum = static_cast<float>(sum + double(source[k]) * row[k]);
+        }
+        sums[j] = sum;
+    }
+}
+
+void backSums(const float* deltas, int deltaCount, const float* const* rows, int count,
+              float* sums) {
+    for (int j = 0; j < count; ++j) {
+        float sum = 0;
+        for (int k = 0; k < deltaCount; ++k) {
+            sum = static_cast<float>(double(deltas[k]) * rows[k][j] + sum);
+        }
+        sums[j] = sum;
+    }
+}
+
+void updateRow(float* row, int count, double step, double previousStep, double inertia,
+               const float* source, const float* previousSource) {
+    for (int k = 0; k < count; ++k) {
+        const float gradient = static_cast<float>(step * source[k]);
+        const float previousGradient = static_cast<float>(previousStep * previousSource[k]);
+        row[k] = static_cast<float>((row[k] + double(gradient)) + inertia * previousGradient);
+    }
+}
+
+} // namespace
+
+const Kernels& scalarKernels() {
+    static const Kernels scalar{"scalar", netInputs, backSums, updateRow};
+    return scalar;
+}
+
+} // namespace bpnet::detail
