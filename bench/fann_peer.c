@@ -44,6 +44,11 @@ int main(int argc, char** argv) {
     fann_set_learning_rate(ann, 2.0f * (float)atof(argv[3]));
     fann_set_learning_momentum(ann, (float)atof(argv[4]));
 
+    /* One untimed epoch on a copy first, as our timer does. */
+    struct fann* warm_up = fann_copy(ann);
+    fann_train_epoch(warm_up, data);
+    fann_destroy(warm_up);
+
     float error = 0;
     const double start = now();
     for (int e = 0; e < epochs; ++e) {

@@ -3,8 +3,10 @@
 //
 // Usage: bpnet-train-bench SAMPLES EPOCHS RATE MOMENTUM INPUTS [HIDDEN...] OUTPUTS
 // Prints one line: the time per epoch and per sample, the report's own time
-// (result.log, written once at the end of every run), and the final error.
+// (result.log, written once at the end of every run), the final error and
+// the kernels that ran.
 #include "bpnet/network.h"
+#include "kernels.h"
 
 #include <chrono>
 #include <cstdio>
@@ -72,6 +74,15 @@ int main(int argc, char** argv) {
     nn.setInitialisation(bpnet::InputScaled, 0);
     createWithSizes(nn, sizes);
 
+    // One untimed epoch on a second network first, so that the timed run
+    // starts with the processor at full speed and the code and file cached.
+    bpnet::Network warmUp;
+    warmUp.setLearningRate(nn.learningRate);
+    warmUp.setInitialisation(bpnet::InputScaled, 0);
+    createWithSizes(warmUp, sizes);
+    warmUp.train(samples, 1, -1.0f, bpnet::TargetsFirst);
+    warmUp.release();
+
     const Clock::time_point start = Clock::now();
     nn.train(samples, epochs, -1.0f, bpnet::TargetsFirst);
     const double total = secondsSince(start);
@@ -82,8 +93,9 @@ int main(int argc, char** argv) {
     const long count = countSamples(samples);
     const double perEpoch = (total - report) / epochs;
     std::printf("epoch_seconds=%.9f sample_seconds=%.9g report_seconds=%.6f samples=%ld "
-                "final_error=%g\n",
-                perEpoch, perEpoch / count, report, count, double(nn.getAverageError()));
+                "final_error=%g kernels=%s\n",
+                perEpoch, perEpoch / count, report, count, double(nn.getAverageError()),
+                bpnet::detail::kernels().name);
     nn.release();
     return 0;
 }

@@ -24,10 +24,18 @@ struct Kernels {
     void (*backSums)(const float* deltas, int deltaCount, const float* const* rows, int count,
                      float* sums);
 
-    // row[k] = fl((row[k] + fl(step * source[k])) + inertia * fl(previousStep * previousSource[k]))
-    void (*updateRow)(float* row, int count, double step, double previousStep, double inertia,
-                      const float* source, const float* previousSource);
+    // Every weight rows[j][k] moves by the gradient step fl(rate * deltas[j] * source[k])
+    // plus inertia times fl(rate * previousDeltas[j] * previousSource[k]), as
+    // updateRowOneByOne says.
+    void (*updateLayer)(float* const* rows, int count, const float* source,
+                        const float* previousSource, int sourceCount, const float* deltas,
+                        const float* previousDeltas, double rate, double inertia);
 };
+
+// row[k] = fl((row[k] + fl(step * source[k])) + inertia * fl(previousStep * previousSource[k])),
+// the products taken in double, one weight after the other.
+void updateRowOneByOne(float* row, int count, double step, double previousStep, double inertia,
+                       const float* source, const float* previousSource);
 
 const Kernels& scalarKernels();
 

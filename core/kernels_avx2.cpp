@@ -26,12 +26,6 @@ BPNET_AVX2 inline __m256d accumulate(__m256d sum, __m256d a, __m256d b) {
     return roundToFloat(_mm256_fmadd_pd(a, b, sum));
 }
 
-// The first `count` lanes of four: a mask for loads and stores that touch
-// nothing beyond them.
-BPNET_AVX2 inline __m128i firstLanes(int count) {
-    return _mm_cmpgt_epi32(_mm_set1_epi32(count), _mm_setr_epi32(0, 1, 2, 3));
-}
-
 // Net inputs of 4 * Groups neurons at once. Each group of four rows is read
 // four sources at a time and turned into four columns, one per source.
 template <int Groups>
@@ -78,6 +72,10 @@ BPNET_AVX2 void netInputBlock(const float* source, int sourceCount, const float*
 
 BPNET_AVX2 void netInputs(const float* source, int sourceCount, const float* const* rows, int count,
                           float* sums) {
+    if (count < 4) { // too few neurons to fill a register
+        scalarKernels().netInputs(source, sourceCount, rows, count, sums);
+        return;
+    }
     int j = 0;
     for (; count - j >= 32; j += 32) {
         netInputBlock<8>(source, sourceCount, rows + j, sums + j);
@@ -94,7 +92,7 @@ BPNET_AVX2 void netInputs(const float* source, int sourceCount, const float* con
         netInputBlock<1>(source, sourceCount, rows + j, sums + j);
         j += 4;
     }
-    if (j < count) { // the last neurons, with the last row standing in for the missing ones
+    if (j < count) { // the last neurons, with earlier rows standing in for the missing ones
         const float* padded[4];
         float paddedSums[4];
         for (int i = 0; i < 4; ++i) {
@@ -128,18 +126,6 @@ BPNET_AVX2 void backSumBlock(const float* deltas, int deltaCount, const float* c
     }
 }
 
-// The last one to three neurons: only their lanes are read and written.
-BPNET_AVX2 void backSumTail(const float* deltas, int deltaCount, const float* const* rows, int j,
-                            int lanes, float* sums) {
-    const __m128i mask = firstLanes(lanes);
-    __m256d sum = _mm256_setzero_pd();
-    for (int k = 0; k < deltaCount; ++k) {
-        const __m256d w = _mm256_cvtps_pd(_mm_maskload_ps(rows[k] + j, mask));
-        sum = accumulate(sum, _mm256_set1_pd(deltas[k]), w);
-    }
-    _mm_maskstore_ps(sums + j, mask, _mm256_cvtpd_ps(sum));
-}
-
 BPNET_AVX2 void backSums(const float* deltas, int deltaCount, const float* const* rows, int count,
                          float* sums) {
     int j = 0;
@@ -149,53 +135,100 @@ BPNET_AVX2 void backSums(const float* deltas, int deltaCount, const float* const
     for (; count - j >= 4; j += 4) {
         backSumBlock<1>(deltas, deltaCount, rows, j, sums);
     }
-    if (j < count) {
-        backSumTail(deltas, deltaCount, rows, j, count - j, sums);
+    for (; j < count; ++j) {
+        float sum = 0;
+        for (int k = 0; k < deltaCount; ++k) {
+            sum = static_cast<float>(double(deltas[k]) * rows[k][j] + sum);
+        }
+        sums[j] = sum;
     }
 }
 
-// Four weights of one row, or with `Masked` only the first lanes of `mask`:
-// a masked store is slow on some processors, so full groups store plainly.
-template <bool Masked> BPNET_AVX2 inline __m256d widenLanes(const float* values, __m128i mask) {
-    return _mm256_cvtps_pd(Masked ? _mm_maskload_ps(values, mask) : _mm_loadu_ps(values));
-}
+// The weight update takes the sources in chunks. For each group of four
+// sources it keeps them widened to double, and notes whether every one is
+// exactly 0 or 1. For such a group the gradient steps fl(step * source) need
+// no product: they are fl(step * 0) or fl(step * 1), formed once per row.
+constexpr int updateChunk = 256;
 
-template <bool Masked>
-BPNET_AVX2 inline void updateFour(float* row, __m256d step, __m256d previousStep, __m256d inertia,
-                                  const float* source, const float* previousSource, __m128i mask) {
-    const __m256d o = widenLanes<Masked>(source, mask);
-    const __m256d previousO = widenLanes<Masked>(previousSource, mask);
-    const __m256d gradient = roundToFloat(_mm256_mul_pd(step, o));
-    const __m256d previousGradient = roundToFloat(_mm256_mul_pd(previousStep, previousO));
-    // inertia * previousGradient is exact in double: one rounding, as after the product.
-    const __m256d moved = _mm256_fmadd_pd(inertia, previousGradient,
-                                          _mm256_add_pd(widenLanes<Masked>(row, mask), gradient));
-    if (Masked) {
-        _mm_maskstore_ps(row, mask, _mm256_cvtpd_ps(moved));
-    } else {
-        _mm_storeu_ps(row, _mm256_cvtpd_ps(moved));
+struct SourceGroups {
+    alignas(32) double widened[updateChunk];
+    int zerosAndOnes[updateChunk / 4]; // the lanes that hold 1, or -1 if some lane is neither
+};
+
+BPNET_AVX2 inline void describeSources(const float* source, int count, SourceGroups& groups) {
+    const __m128i one = _mm_set1_epi32(0x3f800000);
+    for (int g = 0; 4 * g < count; ++g) {
+        const __m128 four = _mm_loadu_ps(source + 4 * g);
+        _mm256_store_pd(groups.widened + 4 * g, _mm256_cvtps_pd(four));
+        const __m128i bits = _mm_castps_si128(four);
+        const int ones = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(bits, one)));
+        const int zeros =
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(bits, _mm_setzero_si128())));
+        groups.zerosAndOnes[g] = (ones | zeros) == 0xF ? ones : -1;
     }
 }
 
-BPNET_AVX2 void updateRow(float* row, int count, double step, double previousStep, double inertia,
-                          const float* source, const float* previousSource) {
-    const __m256d c = _mm256_set1_pd(step);
-    const __m256d previousC = _mm256_set1_pd(previousStep);
+BPNET_AVX2 inline __m256d laneMask(int lanes) {
+    return _mm256_castsi256_pd(_mm256_cmpgt_epi64(
+        _mm256_and_si256(_mm256_set1_epi64x(lanes), _mm256_setr_epi64x(1, 2, 4, 8)),
+        _mm256_setzero_si256()));
+}
+
+// fl(step * source) for one group of four, as doubles.
+BPNET_AVX2 inline __m256d gradientSteps(__m256d step, __m256d stepOfZero, __m256d stepOfOne,
+                                        const SourceGroups& groups, int g) {
+    const int ones = groups.zerosAndOnes[g];
+    if (ones >= 0) {
+        return _mm256_blendv_pd(stepOfZero, stepOfOne, laneMask(ones));
+    }
+    return roundToFloat(_mm256_mul_pd(step, _mm256_load_pd(groups.widened + 4 * g)));
+}
+
+BPNET_AVX2 void updateLayer(float* const* rows, int count, const float* source,
+                            const float* previousSource, int sourceCount, const float* deltas,
+                            const float* previousDeltas, double rate, double inertia) {
+    const int vectorCount = sourceCount & ~3;
     const __m256d a = _mm256_set1_pd(inertia);
-    int k = 0;
-    for (; k + 4 <= count; k += 4) {
-        updateFour<false>(row + k, c, previousC, a, source + k, previousSource + k, __m128i());
+    SourceGroups current;
+    SourceGroups previous;
+    for (int first = 0; first < vectorCount; first += updateChunk) {
+        const int chunk = vectorCount - first < updateChunk ? vectorCount - first : updateChunk;
+        describeSources(source + first, chunk, current);
+        describeSources(previousSource + first, chunk, previous);
+        for (int j = 0; j < count; ++j) {
+            const double step = rate * deltas[j];
+            const double previousStep = rate * previousDeltas[j];
+            const __m256d c = _mm256_set1_pd(step);
+            const __m256d c0 = _mm256_set1_pd(static_cast<float>(step * 0.0));
+            const __m256d c1 = _mm256_set1_pd(static_cast<float>(step * 1.0));
+            const __m256d p = _mm256_set1_pd(previousStep);
+            const __m256d p0 = _mm256_set1_pd(static_cast<float>(previousStep * 0.0));
+            const __m256d p1 = _mm256_set1_pd(static_cast<float>(previousStep * 1.0));
+            float* row = rows[j] + first;
+            for (int g = 0; 4 * g < chunk; ++g) {
+                const __m256d gradient = gradientSteps(c, c0, c1, current, g);
+                const __m256d previousGradient = gradientSteps(p, p0, p1, previous, g);
+                // inertia * previousGradient is exact in double: one rounding, as after the
+                // product.
+                const __m256d moved = _mm256_fmadd_pd(a, previousGradient,
+                                                      _mm256_add_pd(widen(row + 4 * g), gradient));
+                _mm_storeu_ps(row + 4 * g, _mm256_cvtpd_ps(moved));
+            }
+        }
     }
-    if (k < count) {
-        updateFour<true>(row + k, c, previousC, a, source + k, previousSource + k,
-                         firstLanes(count - k));
+    if (vectorCount < sourceCount) {
+        for (int j = 0; j < count; ++j) {
+            updateRowOneByOne(rows[j] + vectorCount, sourceCount - vectorCount, rate * deltas[j],
+                              rate * previousDeltas[j], inertia, source + vectorCount,
+                              previousSource + vectorCount);
+        }
     }
 }
 
 } // namespace
 
 const Kernels* avx2Kernels() {
-    static const Kernels avx2{"avx2", netInputs, backSums, updateRow};
+    static const Kernels avx2{"avx2", netInputs, backSums, updateLayer};
     __builtin_cpu_init();
     const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return supported ? &avx2 : nullptr;

@@ -28,8 +28,19 @@ void backSums(const float* deltas, int deltaCount, const float* const* rows, int
     }
 }
 
-void updateRow(float* row, int count, double step, double previousStep, double inertia,
-               const float* source, const float* previousSource) {
+void updateLayer(float* const* rows, int count, const float* source, const float* previousSource,
+                 int sourceCount, const float* deltas, const float* previousDeltas, double rate,
+                 double inertia) {
+    for (int j = 0; j < count; ++j) {
+        updateRowOneByOne(rows[j], sourceCount, rate * deltas[j], rate * previousDeltas[j], inertia,
+                          source, previousSource);
+    }
+}
+
+} // namespace
+
+void updateRowOneByOne(float* row, int count, double step, double previousStep, double inertia,
+                       const float* source, const float* previousSource) {
     for (int k = 0; k < count; ++k) {
         const float gradient = static_cast<float>(step * source[k]);
         const float previousGradient = static_cast<float>(previousStep * previousSource[k]);
@@ -37,10 +48,8 @@ void updateRow(float* row, int count, double step, double previousStep, double i
     }
 }
 
-} // namespace
-
 const Kernels& scalarKernels() {
-    static const Kernels scalar{"scalar", netInputs, backSums, updateRow};
+    static const Kernels scalar{"scalar", netInputs, backSums, updateLayer};
     return scalar;
 }
 

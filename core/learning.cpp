@@ -37,13 +37,10 @@ void Network::computeDeltas() {
 // plus momentum times the same product of the previous delta and output.
 void Network::updateWeights() {
     const detail::Kernels& kernels = detail::kernels();
-    const double rate = learningRate;
     for (int l = 1; l < layerCount; ++l) {
-        for (int j = 0; j < layerSizes[l]; ++j) {
-            kernels.updateRow(weights[l][j], layerSizes[l - 1], rate * deltas[l][j],
-                              rate * previousDeltas[l][j], double(momentum), outputs[l - 1],
-                              previousOutputs[l - 1]);
-        }
+        kernels.updateLayer(weights[l], layerSizes[l], outputs[l - 1], previousOutputs[l - 1],
+                            layerSizes[l - 1], deltas[l], previousDeltas[l], double(learningRate),
+                            double(momentum));
     }
 }
 

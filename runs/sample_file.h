@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstddef>
-#include <fstream>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace bpnet::detail {
@@ -12,8 +12,11 @@ class SampleFile {
 public:
     // Opens `path` for reading; a directory does not open.
     explicit SampleFile(const char* path);
+    ~SampleFile();
+    SampleFile(const SampleFile&) = delete;
+    SampleFile& operator=(const SampleFile&) = delete;
 
-    bool isOpen() const { return file.is_open(); }
+    bool isOpen() const { return descriptor >= 0; }
 
     // The next sample of the current pass: false at the end of the file or
     // at an empty line, which end the pass. The line comes without its line
@@ -24,12 +27,14 @@ public:
     // Starts the next pass at the beginning of the file.
     void rewind();
 
-    void close() { file.close(); }
+    void close();
 
 private:
     void readMore();
 
-    std::filebuf file;
+    int descriptor = -1;
+    off_t sizeWhenOpened = 0; // of a regular file, else 0
+    off_t readPosition = 0;
     std::vector<char> buffer;
     std::size_t unreadBegin = 0; // unread bytes are buffer[unreadBegin, unreadEnd)
     std::size_t unreadEnd = 0;

@@ -3,12 +3,61 @@
 #include "sample_value.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
 namespace bpnet {
+namespace {
+
+constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool isSeparator(char c) {
+    return c == ' ' || c == ',';
+}
+
+} // namespace
 
 namespace detail {
+
+// At most 19 significant digits and 22 decimals keep the mantissa and the
+// power of ten exact doubles, so one correctly rounded division gives the
+// correctly rounded value of the decimal, as atof does.
+const char* scanShortDecimal(const char* p, const char* end, double& value) {
+    const bool negative = p < end && *p == '-';
+    p += negative;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    const char* const start = p;
+    for (; p < end && isDigit(*p); ++p) {
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+        digits += mantissa != 0;
+    }
+    int fractionDigits = 0;
+    bool anyDigit = p != start;
+    if (p < end && *p == '.') {
+        const char* const fraction = ++p;
+        for (; p < end && isDigit(*p); ++p) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+            digits += mantissa != 0;
+        }
+        fractionDigits = static_cast<int>(p - fraction);
+        anyDigit = anyDigit || fractionDigits > 0;
+    }
+    if (!anyDigit || digits > 19 || fractionDigits > 22 || mantissa > (std::uint64_t(1) << 53)) {
+        return nullptr;
+    }
+    const double magnitude =
+        fractionDigits ? double(mantissa) / exactPowersOfTen[fractionDigits] : double(mantissa);
+    value = negative ? -magnitude : magnitude;
+    return p;
+}
 
 // The answer of atof for the token's characters, read as a C string (an
 // embedded null ends it), from the token's full length.
@@ -22,14 +71,18 @@ double convertWithAtof(std::string_view token) {
     return std::atof(std::string(token).c_str());
 }
 
-// A plain decimal number takes the fast, exactly rounded from_chars path,
-// which agrees with atof on it; every other form goes to atof itself.
+// Plain decimals take fast, exactly rounded paths, which agree with atof on
+// them; every other form (leading white space, a '+', hexadecimal, inf, nan,
+// trailing characters) goes to atof itself.
 double convertValue(std::string_view token) {
     const char* first = token.data();
     const char* last = first + token.size();
+    double value;
+    if (scanShortDecimal(first, last, value) == last) {
+        return value;
+    }
     const char* digits = (first[0] == '-' && token.size() > 1) ? first + 1 : first;
-    if ((*digits >= '0' && *digits <= '9') || *digits == '.') {
-        double value;
+    if (isDigit(*digits) || *digits == '.') {
         const auto [end, error] = std::from_chars(first, last, value);
         if (error == std::errc() && end == last) {
             return value;
@@ -40,42 +93,39 @@ double convertValue(std::string_view token) {
 
 } // namespace detail
 
-namespace {
-
-bool isSeparator(char c) {
-    return c == ' ' || c == ',';
-}
-
-} // namespace
-
 void Network::parseSample(std::string_view line, int layout) {
     const int inputCount = layerSizes[0];
     const int outputCount = layerSizes[layerCount - 1];
     float* const first = layout == InputsFirst ? inputs : targets;
     float* const second = layout == InputsFirst ? targets : inputs;
     const int firstCount = layout == InputsFirst ? inputCount : outputCount;
-    const int valueCount = inputCount + outputCount;
+    const int valueCount = inputCount + outputCount; // values beyond are ignored
 
-    std::size_t position = 0;
+    const char* p = line.data();
+    const char* const end = p + line.size();
     for (int i = 0; i < valueCount; ++i) {
-        while (position < line.size() && isSeparator(line[position])) {
-            ++position;
+        while (p < end && isSeparator(*p)) {
+            ++p;
         }
-        if (position == line.size()) {
+        if (p == end) {
             return;
         }
-        std::size_t end = position + 1;
-        while (end < line.size() && !isSeparator(line[end])) {
-            ++end;
-        }
-        const float value =
-            static_cast<float>(detail::convertValue(line.substr(position, end - position)));
-        if (i < firstCount) {
-            first[i] = value;
+        // Most tokens are short decimals, read in the same pass that finds
+        // their end; any other token is found first, then converted.
+        const char* const token = p;
+        double value;
+        const char* const stop =
+            isDigit(*p) && (p + 1 == end || isSeparator(p[1]))
+                ? (value = *p - '0', p + 1) // a single digit, as in one-hot data
+                : detail::scanShortDecimal(p, end, value);
+        if (stop == end || (stop && isSeparator(*stop))) {
+            p = stop;
         } else {
-            second[i - firstCount] = value;
+            while (++p < end && !isSeparator(*p)) {
+            }
+            value = detail::convertValue(std::string_view(token, p - token));
         }
-        position = end;
+        (i < firstCount ? first[i] : second[i - firstCount]) = static_cast<float>(value);
     }
 }
 

@@ -29,7 +29,7 @@ public:
         const unsigned kind = random() % 16;
         const float ordinary = std::uniform_real_distribution<float>(-1.5f, 1.5f)(random);
         if (!special || kind > 8) {
-            return kind < 3 ? 0.0f : ordinary;
+            return kind < 3 ? 0.0f : kind < 6 ? 1.0f : ordinary;
         }
         switch (kind) {
         case 0:
@@ -123,23 +123,54 @@ TEST_P(KernelPaths, BackSumsAgree) {
 
 TEST_P(KernelPaths, UpdatesAgree) {
     Values values(3, GetParam());
-    for (int count = 1; count <= 70; ++count) {
-        for (int trial = 0; trial < 8; ++trial) {
-            std::vector<float> expected = values.many(count);
-            std::vector<float> actual = expected;
-            const std::vector<float> source = values.many(count);
-            const std::vector<float> previous = values.many(count);
-            const double rate = values.next();
-            const double step = rate * values.next();
-            const double previousStep = rate * values.next();
-            const double inertia = trial % 2 ? 0.0 : double(values.next());
-            scalar.updateRow(expected.data(), count, step, previousStep, inertia, source.data(),
-                             previous.data());
-            fast->updateRow(actual.data(), count, step, previousStep, inertia, source.data(),
-                            previous.data());
-            for (int k = 0; k < count; ++k) {
-                ASSERT_TRUE(sameValue(actual[k], expected[k])) << count << " weights, weight " << k;
+    for (int count : {1, 2, 3, 5, 8}) {
+        for (int width = 1; width <= 70; width += width < 12 ? 1 : 7) {
+            for (int trial = 0; trial < 4; ++trial) {
+                Layer expected(values, count, width);
+                Layer actual = expected;
+                for (int j = 0; j < count; ++j) {
+                    actual.rows[j] = actual.storage[j].data();
+                }
+                const std::vector<float> source = values.many(width);
+                const std::vector<float> previous = values.many(width);
+                const std::vector<float> deltas = values.many(count);
+                const std::vector<float> previousDeltas = values.many(count);
+                const double rate = values.next();
+                const double inertia = trial % 2 ? 0.0 : double(values.next());
+                scalar.updateLayer(expected.rows.data(), count, source.data(), previous.data(),
+                                   width, deltas.data(), previousDeltas.data(), rate, inertia);
+                fast->updateLayer(actual.rows.data(), count, source.data(), previous.data(), width,
+                                  deltas.data(), previousDeltas.data(), rate, inertia);
+                for (int j = 0; j < count; ++j) {
+                    for (int k = 0; k < width; ++k) {
+                        ASSERT_TRUE(sameValue(actual.storage[j][k], expected.storage[j][k]))
+                            << count << " rows of " << width << ", weight " << j << "," << k;
+                    }
+                }
             }
+        }
+    }
+}
+
+// Wide layers take the sources in chunks.
+TEST_P(KernelPaths, WideUpdatesAgree) {
+    Values values(4, GetParam());
+    const int width = 800;
+    Layer expected(values, 3, width);
+    Layer actual = expected;
+    for (int j = 0; j < 3; ++j) {
+        actual.rows[j] = actual.storage[j].data();
+    }
+    const std::vector<float> source = values.many(width);
+    const std::vector<float> previous = values.many(width);
+    const std::vector<float> deltas = values.many(3);
+    scalar.updateLayer(expected.rows.data(), 3, source.data(), previous.data(), width,
+                       deltas.data(), deltas.data(), 0.25, 0.5);
+    fast->updateLayer(actual.rows.data(), 3, source.data(), previous.data(), width, deltas.data(),
+                      deltas.data(), 0.25, 0.5);
+    for (int j = 0; j < 3; ++j) {
+        for (int k = 0; k < width; ++k) {
+            ASSERT_TRUE(sameValue(actual.storage[j][k], expected.storage[j][k])) << j << "," << k;
         }
     }
 }

@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Times bpnet against FANN on every workload in one invocation.
+
+Each repetition runs every workload once with each contender, the two
+alternating, and the table gives the medians: time per epoch and per
+sample-update, and our time as a fraction of FANN's. Our runs re-read and
+re-parse the sample file every epoch; FANN trains from data read once into
+memory. The report that every training run writes at its end is timed
+apart and left out of our epoch time.
+
+Usage: compare.py [--build DIR] [--data DIR] [--repetitions N] [workload ...]
+Needs the bench preset's build (cmake --preset bench && cmake --build --preset bench),
+Debian's libfann-dev, libfann-doc and dataset-fashion-mnist.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# name, layer sizes, epochs, our learning rate, momentum, target ratio
+WORKLOADS = [
+    ("xor", [2, 3, 1], 500, 0.5, 0.0, 1.5),
+    ("thyroid", [21, 16, 3], 50, 0.1, 0.1, 0.8),
+    ("mushroom", [125, 32, 2], 20, 0.1, 0.1, 0.5),
+    ("fashion", [784, 128, 10], 2, 0.1, 0.1, 0.5),
+]
+
+
+def run(command):
+    out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+    return dict(item.split("=", 1) for item in out.split())
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "bench"))
+    parser.add_argument("--data")
+    parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("workloads", nargs="*")
+    args = parser.parse_args()
+    chosen = [w for w in WORKLOADS if not args.workloads or w[0] in args.workloads]
+    data = args.data or tempfile.mkdtemp(prefix="bpnet-bench-")
+    missing = [w[0] for w in chosen if not os.path.exists(os.path.join(data, w[0] + ".samples"))]
+    if missing:
+        subprocess.run([sys.executable, os.path.join(HERE, "prepare_workloads.py"), data] + missing,
+                       check=True)
+    ours_program = os.path.join(args.build, "bench", "bpnet-train-bench")
+    fann_program = os.path.join(args.build, "bench", "fann-peer")
+
+    times = {w[0]: {"ours": [], "fann": []} for w in chosen}
+    info = {}
+    for _ in range(args.repetitions):
+        for name, sizes, epochs, rate, momentum, _target in chosen:
+            tail = [str(epochs), str(rate), str(momentum)] + [str(s) for s in sizes]
+            ours = run([ours_program, os.path.join(data, name + ".samples")] + tail)
+            fann = run([fann_program, os.path.join(data, name + ".fann")] + tail)
+            times[name]["ours"].append(float(ours["epoch_seconds"]))
+            times[name]["fann"].append(float(fann["epoch_seconds"]))
+            info[name] = (int(ours["samples"]), int(fann["connections"]), ours["kernels"],
+                          float(ours["report_seconds"]))
+
+    print("machine: %d cores; our kernels: %s; medians of %d alternating repetitions"
+          % (os.cpu_count(), info[chosen[0][0]][2], args.repetitions))
+    print("| workload | layers | connections (ours / FANN, with bias) | epochs | ours per epoch |"
+          " FANN per epoch | ours per sample | FANN per sample | ratio | target | report |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    all_met = True
+    for name, sizes, epochs, _rate, _momentum, target in chosen:
+        samples, fann_connections, _kernels, report = info[name]
+        ours = statistics.median(times[name]["ours"])
+        fann = statistics.median(times[name]["fann"])
+        connections = sum(a * b for a, b in zip(sizes, sizes[1:]))
+        ratio = ours / fann
+        all_met = all_met and ratio <= target
+        print("| %s | %s | %d / %d | %d | %.3f ms | %.3f ms | %.3f us | %.3f us | %.2fx | %.1fx %s |"
+              " %.1f ms |"
+              % (name, "-".join(map(str, sizes)), connections, fann_connections, epochs,
+                 ours * 1e3, fann * 1e3, ours / samples * 1e6, fann / samples * 1e6, ratio,
+                 target, "met" if ratio <= target else "NOT met", report * 1e3))
+    return 0 if all_met else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
