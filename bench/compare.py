@@ -2,8 +2,10 @@
 """Times bpnet against FANN on every workload in one invocation.
 
 Each repetition runs every workload once with each contender, the two
-alternating, and the table gives the medians: time per epoch and per
-sample-update, and our time as a fraction of FANN's. Our runs re-read and
+alternating on one pinned processor core, and the table gives the medians:
+time per epoch and per sample-update, and the median of the repetitions'
+ratios of our time to FANN's (the machines are shared and their speed
+drifts, so only times taken side by side are compared). Our runs re-read and
 re-parse the sample file every epoch; FANN trains from data read once into
 memory. The report that every training run writes at its end is timed
 apart and left out of our epoch time.
@@ -48,6 +50,8 @@ def main():
     if missing:
         subprocess.run([sys.executable, os.path.join(HERE, "prepare_workloads.py"), data] + missing,
                        check=True)
+    if hasattr(os, "sched_setaffinity"):
+        os.sched_setaffinity(0, {max(os.sched_getaffinity(0))})
     ours_program = os.path.join(args.build, "bench", "bpnet-train-bench")
     fann_program = os.path.join(args.build, "bench", "fann-peer")
 
@@ -63,8 +67,8 @@ def main():
             info[name] = (int(ours["samples"]), int(fann["connections"]), ours["kernels"],
                           float(ours["report_seconds"]))
 
-    print("machine: %d cores; our kernels: %s; medians of %d alternating repetitions"
-          % (os.cpu_count(), info[chosen[0][0]][2], args.repetitions))
+    print("machine: %d cores, runs pinned to one; our kernels: %s; medians of %d alternating"
+          " repetitions" % (os.cpu_count(), info[chosen[0][0]][2], args.repetitions))
     print("| workload | layers | connections (ours / FANN, with bias) | epochs | ours per epoch |"
           " FANN per epoch | ours per sample | FANN per sample | ratio | target | report |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")
@@ -74,7 +78,7 @@ def main():
         ours = statistics.median(times[name]["ours"])
         fann = statistics.median(times[name]["fann"])
         connections = sum(a * b for a, b in zip(sizes, sizes[1:]))
-        ratio = ours / fann
+        ratio = statistics.median(o / f for o, f in zip(times[name]["ours"], times[name]["fann"]))
         all_met = all_met and ratio <= target
         print("| %s | %s | %d / %d | %d | %.3f ms | %.3f ms | %.3f us | %.3f us | %.2fx | %.1fx %s |"
               " %.1f ms |"

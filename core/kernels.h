@@ -16,6 +16,8 @@ struct Kernels {
 
     // sums[j] = net input of neuron j, whose weights are rows[j]: the float
     // sum of source[k] * rows[j][k], rounded after every addition, k rising.
+    // A sum of zero may come with either sign, which the activation maps to
+    // the same output.
     void (*netInputs)(const float* source, int sourceCount, const float* const* rows, int count,
                       float* sums);
 

@@ -3,6 +3,8 @@
 // so the library still runs on every x86-64 processor.
 #include "kernels.h"
 
+#include <cmath>
+
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
@@ -28,33 +30,92 @@ BPNET_AVX2 inline __m256d accumulate(__m256d sum, __m256d a, __m256d b) {
 
 // Net inputs of 4 * Groups neurons at once. Each group of four rows is read
 // four sources at a time and turned into four columns, one per source.
+//
+// A source of 0 adds 0 to every sum, which changes nothing, while the
+// weights it meets are finite: at most a sum of -0 becomes +0, and the
+// activation maps both to the same output. So such steps are left out, and
+// their weights only checked; a block that meets a non-finite weight there is
+// computed again in full. `Zeros` marks the sources of a group that are 0.
+template <int Groups, int Zeros>
+BPNET_AVX2 inline void netInputFour(const float* const* rows, int k, const __m256d* o, __m256d* sum,
+                                    __m256d& nonFinite) {
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    const __m256d infinity = _mm256_set1_pd(__builtin_inf());
+    for (int g = 0; g < Groups; ++g) {
+        const float* const* four = rows + 4 * g;
+        const __m256d r0 = widen(four[0] + k);
+        const __m256d r1 = widen(four[1] + k);
+        const __m256d r2 = widen(four[2] + k);
+        const __m256d r3 = widen(four[3] + k);
+        const __m256d low01 = _mm256_unpacklo_pd(r0, r1);
+        const __m256d high01 = _mm256_unpackhi_pd(r0, r1);
+        const __m256d low23 = _mm256_unpacklo_pd(r2, r3);
+        const __m256d high23 = _mm256_unpackhi_pd(r2, r3);
+        const __m256d columns[4] = {_mm256_permute2f128_pd(low01, low23, 0x20),
+                                    _mm256_permute2f128_pd(high01, high23, 0x20),
+                                    _mm256_permute2f128_pd(low01, low23, 0x31),
+                                    _mm256_permute2f128_pd(high01, high23, 0x31)};
+        for (int m = 0; m < 4; ++m) {
+            if (Zeros >> m & 1) {
+                const __m256d size = _mm256_and_pd(columns[m], magnitude);
+                nonFinite = _mm256_or_pd(nonFinite, _mm256_cmp_pd(size, infinity, _CMP_NLT_UQ));
+            } else {
+                sum[g] = accumulate(sum[g], o[m], columns[m]);
+            }
+        }
+    }
+}
+
+// Four sources of 0: the weights are only checked.
 template <int Groups>
+BPNET_AVX2 inline void checkFour(const float* const* rows, int k, __m256d& nonFinite) {
+    const __m128i exponent = _mm_set1_epi32(0x7f800000);
+    __m128i found = _mm_setzero_si128();
+    for (int i = 0; i < 4 * Groups; ++i) {
+        const __m128i bits = _mm_castps_si128(_mm_loadu_ps(rows[i] + k));
+        found = _mm_or_si128(found, _mm_cmpeq_epi32(_mm_and_si128(bits, exponent), exponent));
+    }
+    nonFinite = _mm256_or_pd(nonFinite, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(found)));
+}
+
+template <int Groups, bool SkipZeros>
 BPNET_AVX2 void netInputBlock(const float* source, int sourceCount, const float* const* rows,
                               float* sums) {
     __m256d sum[Groups];
     for (int g = 0; g < Groups; ++g) {
         sum[g] = _mm256_setzero_pd();
     }
+    __m256d nonFinite = _mm256_setzero_pd();
     int k = 0;
     for (; k + 4 <= sourceCount; k += 4) {
-        const __m256d o0 = _mm256_set1_pd(source[k]);
-        const __m256d o1 = _mm256_set1_pd(source[k + 1]);
-        const __m256d o2 = _mm256_set1_pd(source[k + 2]);
-        const __m256d o3 = _mm256_set1_pd(source[k + 3]);
-        for (int g = 0; g < Groups; ++g) {
-            const float* const* four = rows + 4 * g;
-            const __m256d r0 = widen(four[0] + k);
-            const __m256d r1 = widen(four[1] + k);
-            const __m256d r2 = widen(four[2] + k);
-            const __m256d r3 = widen(four[3] + k);
-            const __m256d low01 = _mm256_unpacklo_pd(r0, r1);
-            const __m256d high01 = _mm256_unpackhi_pd(r0, r1);
-            const __m256d low23 = _mm256_unpacklo_pd(r2, r3);
-            const __m256d high23 = _mm256_unpackhi_pd(r2, r3);
-            sum[g] = accumulate(sum[g], o0, _mm256_permute2f128_pd(low01, low23, 0x20));
-            sum[g] = accumulate(sum[g], o1, _mm256_permute2f128_pd(high01, high23, 0x20));
-            sum[g] = accumulate(sum[g], o2, _mm256_permute2f128_pd(low01, low23, 0x31));
-            sum[g] = accumulate(sum[g], o3, _mm256_permute2f128_pd(high01, high23, 0x31));
+        const __m128 four = _mm_loadu_ps(source + k);
+        const __m256d o[4] = {_mm256_set1_pd(source[k]), _mm256_set1_pd(source[k + 1]),
+                              _mm256_set1_pd(source[k + 2]), _mm256_set1_pd(source[k + 3])};
+        const int zeros = SkipZeros ? _mm_movemask_ps(_mm_cmpeq_ps(four, _mm_setzero_ps())) : 0;
+        switch (zeros) {
+#define BPNET_ZEROS(z)                                                                             \
+    case z:                                                                                        \
+        netInputFour<Groups, z>(rows, k, o, sum, nonFinite);                                       \
+        break;
+            BPNET_ZEROS(0)
+            BPNET_ZEROS(1)
+            BPNET_ZEROS(2)
+            BPNET_ZEROS(3)
+            BPNET_ZEROS(4)
+            BPNET_ZEROS(5)
+            BPNET_ZEROS(6)
+            BPNET_ZEROS(7)
+            BPNET_ZEROS(8)
+            BPNET_ZEROS(9)
+            BPNET_ZEROS(10)
+            BPNET_ZEROS(11)
+            BPNET_ZEROS(12)
+            BPNET_ZEROS(13)
+            BPNET_ZEROS(14)
+#undef BPNET_ZEROS
+        default:
+            checkFour<Groups>(rows, k, nonFinite);
+            break;
         }
     }
     for (; k < sourceCount; ++k) {
@@ -64,6 +125,10 @@ BPNET_AVX2 void netInputBlock(const float* source, int sourceCount, const float*
             const __m256d column = _mm256_setr_pd(four[0][k], four[1][k], four[2][k], four[3][k]);
             sum[g] = accumulate(sum[g], o, column);
         }
+    }
+    if (SkipZeros && _mm256_movemask_pd(nonFinite) != 0) {
+        netInputBlock<Groups, false>(source, sourceCount, rows, sums);
+        return;
     }
     for (int g = 0; g < Groups; ++g) {
         _mm_storeu_ps(sums + 4 * g, _mm256_cvtpd_ps(sum[g]));
@@ -78,18 +143,18 @@ BPNET_AVX2 void netInputs(const float* source, int sourceCount, const float* con
     }
     int j = 0;
     for (; count - j >= 32; j += 32) {
-        netInputBlock<8>(source, sourceCount, rows + j, sums + j);
+        netInputBlock<8, true>(source, sourceCount, rows + j, sums + j);
     }
     if (count - j >= 16) {
-        netInputBlock<4>(source, sourceCount, rows + j, sums + j);
+        netInputBlock<4, true>(source, sourceCount, rows + j, sums + j);
         j += 16;
     }
     if (count - j >= 8) {
-        netInputBlock<2>(source, sourceCount, rows + j, sums + j);
+        netInputBlock<2, true>(source, sourceCount, rows + j, sums + j);
         j += 8;
     }
     if (count - j >= 4) {
-        netInputBlock<1>(source, sourceCount, rows + j, sums + j);
+        netInputBlock<1, true>(source, sourceCount, rows + j, sums + j);
         j += 4;
     }
     if (j < count) { // the last neurons, with earlier rows standing in for the missing ones
@@ -98,7 +163,7 @@ BPNET_AVX2 void netInputs(const float* source, int sourceCount, const float* con
         for (int i = 0; i < 4; ++i) {
             padded[i] = rows[j + i < count ? j + i : count - 1];
         }
-        netInputBlock<1>(source, sourceCount, padded, paddedSums);
+        netInputBlock<1, true>(source, sourceCount, padded, paddedSums);
         for (int i = 0; j + i < count; ++i) {
             sums[j + i] = paddedSums[i];
         }
@@ -144,44 +209,136 @@ BPNET_AVX2 void backSums(const float* deltas, int deltaCount, const float* const
     }
 }
 
-// The weight update takes the sources in chunks. For each group of four
-// sources it keeps them widened to double, and notes whether every one is
-// exactly 0 or 1. For such a group the gradient steps fl(step * source) need
-// no product: they are fl(step * 0) or fl(step * 1), formed once per row.
+// The weight update takes the sources in chunks of groups of four, and sorts
+// the groups once per chunk by what their sources hold now and before:
+// - all 0 now and before: the steps are 0 and leave every weight as it is
+//   while they are finite, except -0 and non-finite weights;
+// - every source exactly 0 or 1: a step fl(step * source) is fl(step * 0) or
+//   fl(step * 1), formed once per row and picked per lane, with no product;
+// - any other: the products, rounded to float.
+// Each kind of group then runs in its own loop, free of branches.
 constexpr int updateChunk = 256;
+constexpr int chunkGroups = updateChunk / 4;
 
-struct SourceGroups {
-    alignas(32) double widened[updateChunk];
-    int zerosAndOnes[updateChunk / 4]; // the lanes that hold 1, or -1 if some lane is neither
+// The lanes that hold 1, as a mask for each of the sixteen patterns.
+struct LaneMasks {
+    LaneMasks() {
+        for (int ones = 0; ones < 16; ++ones) {
+            for (int lane = 0; lane < 4; ++lane) {
+                mask[ones][lane] = (ones >> lane & 1) ? -1 : 0;
+            }
+        }
+    }
+    alignas(32) long long mask[16][4];
+};
+const LaneMasks laneMasks;
+
+enum GroupKind { BothZero, BothZerosAndOnes, NowZerosAndOnes, BeforeZerosAndOnes, Neither };
+
+struct ChunkPlan {
+    alignas(32) double now[updateChunk]; // the sources widened to double
+    alignas(32) double before[updateChunk];
+    int onesNow[chunkGroups]; // lane pattern of the ones, where a group holds only 0 and 1
+    int onesBefore[chunkGroups];
+    int groups[5][chunkGroups]; // the groups of each GroupKind
+    int groupCount[5];
 };
 
-BPNET_AVX2 inline void describeSources(const float* source, int count, SourceGroups& groups) {
-    const __m128i one = _mm_set1_epi32(0x3f800000);
+// The lanes that hold 1 if every lane holds exactly 0 or 1, else -1.
+BPNET_AVX2 inline int zerosAndOnes(__m128 four) {
+    const __m128i bits = _mm_castps_si128(four);
+    const int ones =
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(bits, _mm_set1_epi32(0x3f800000))));
+    const int zeros = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(bits, _mm_setzero_si128())));
+    return (ones | zeros) == 0xF ? ones : -1;
+}
+
+BPNET_AVX2 void planChunk(const float* source, const float* previousSource, int count,
+                          ChunkPlan& plan) {
+    for (int& n : plan.groupCount) {
+        n = 0;
+    }
     for (int g = 0; 4 * g < count; ++g) {
-        const __m128 four = _mm_loadu_ps(source + 4 * g);
-        _mm256_store_pd(groups.widened + 4 * g, _mm256_cvtps_pd(four));
-        const __m128i bits = _mm_castps_si128(four);
-        const int ones = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(bits, one)));
-        const int zeros =
-            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(bits, _mm_setzero_si128())));
-        groups.zerosAndOnes[g] = (ones | zeros) == 0xF ? ones : -1;
+        const __m128 now = _mm_loadu_ps(source + 4 * g);
+        const __m128 before = _mm_loadu_ps(previousSource + 4 * g);
+        _mm256_store_pd(plan.now + 4 * g, _mm256_cvtps_pd(now));
+        _mm256_store_pd(plan.before + 4 * g, _mm256_cvtps_pd(before));
+        const int onesNow = zerosAndOnes(now);
+        const int onesBefore = zerosAndOnes(before);
+        plan.onesNow[g] = onesNow;
+        plan.onesBefore[g] = onesBefore;
+        const GroupKind kind = (onesNow | onesBefore) == 0       ? BothZero
+                               : onesNow >= 0 && onesBefore >= 0 ? BothZerosAndOnes
+                               : onesNow >= 0                    ? NowZerosAndOnes
+                               : onesBefore >= 0                 ? BeforeZerosAndOnes
+                                                                 : Neither;
+        plan.groups[kind][plan.groupCount[kind]++] = g;
     }
 }
 
-BPNET_AVX2 inline __m256d laneMask(int lanes) {
-    return _mm256_castsi256_pd(_mm256_cmpgt_epi64(
-        _mm256_and_si256(_mm256_set1_epi64x(lanes), _mm256_setr_epi64x(1, 2, 4, 8)),
-        _mm256_setzero_si256()));
+// No weight of the four is -0, infinite or NaN.
+BPNET_AVX2 inline bool ordinaryWeights(const float* four) {
+    const __m128i bits = _mm_castps_si128(_mm_loadu_ps(four));
+    const __m128i exponent = _mm_set1_epi32(0x7f800000);
+    const __m128i special =
+        _mm_or_si128(_mm_cmpeq_epi32(bits, _mm_set1_epi32(static_cast<int>(0x80000000u))),
+                     _mm_cmpeq_epi32(_mm_and_si128(bits, exponent), exponent));
+    return _mm_testz_si128(special, special);
 }
 
-// fl(step * source) for one group of four, as doubles.
-BPNET_AVX2 inline __m256d gradientSteps(__m256d step, __m256d stepOfZero, __m256d stepOfOne,
-                                        const SourceGroups& groups, int g) {
-    const int ones = groups.zerosAndOnes[g];
-    if (ones >= 0) {
-        return _mm256_blendv_pd(stepOfZero, stepOfOne, laneMask(ones));
+// The steps of one row: fl(step * source) for any source, and for sources of 0 and 1.
+struct RowSteps {
+    BPNET_AVX2 explicit RowSteps(double step)
+        : times(_mm256_set1_pd(step)), ofZero(_mm256_set1_pd(static_cast<float>(step * 0.0))),
+          ofOne(_mm256_set1_pd(static_cast<float>(step * 1.0))) {}
+    BPNET_AVX2 __m256d multiplied(const double* widened) const {
+        return roundToFloat(_mm256_mul_pd(times, _mm256_load_pd(widened)));
     }
-    return roundToFloat(_mm256_mul_pd(step, _mm256_load_pd(groups.widened + 4 * g)));
+    BPNET_AVX2 __m256d picked(int ones) const {
+        const __m256d mask = _mm256_load_pd(reinterpret_cast<const double*>(laneMasks.mask[ones]));
+        return _mm256_blendv_pd(ofZero, ofOne, mask);
+    }
+    __m256d times, ofZero, ofOne;
+};
+
+// inertia * previousGradient is exact in double: one rounding, as after the product.
+BPNET_AVX2 inline void moveFour(float* four, __m256d gradient, __m256d previousGradient,
+                                __m256d inertia) {
+    const __m256d moved =
+        _mm256_fmadd_pd(inertia, previousGradient, _mm256_add_pd(widen(four), gradient));
+    _mm_storeu_ps(four, _mm256_cvtpd_ps(moved));
+}
+
+BPNET_AVX2 void updateChunkOfRow(float* row, const ChunkPlan& plan, double step,
+                                 double previousStep, __m256d inertia, bool finiteSteps) {
+    const RowSteps now(step);
+    const RowSteps before(previousStep);
+    for (int i = 0; i < plan.groupCount[BothZero]; ++i) {
+        const int g = plan.groups[BothZero][i];
+        if (!finiteSteps || !ordinaryWeights(row + 4 * g)) {
+            moveFour(row + 4 * g, now.ofZero, before.ofZero, inertia);
+        }
+    }
+    for (int i = 0; i < plan.groupCount[BothZerosAndOnes]; ++i) {
+        const int g = plan.groups[BothZerosAndOnes][i];
+        moveFour(row + 4 * g, now.picked(plan.onesNow[g]), before.picked(plan.onesBefore[g]),
+                 inertia);
+    }
+    for (int i = 0; i < plan.groupCount[NowZerosAndOnes]; ++i) {
+        const int g = plan.groups[NowZerosAndOnes][i];
+        moveFour(row + 4 * g, now.picked(plan.onesNow[g]), before.multiplied(plan.before + 4 * g),
+                 inertia);
+    }
+    for (int i = 0; i < plan.groupCount[BeforeZerosAndOnes]; ++i) {
+        const int g = plan.groups[BeforeZerosAndOnes][i];
+        moveFour(row + 4 * g, now.multiplied(plan.now + 4 * g), before.picked(plan.onesBefore[g]),
+                 inertia);
+    }
+    for (int i = 0; i < plan.groupCount[Neither]; ++i) {
+        const int g = plan.groups[Neither][i];
+        moveFour(row + 4 * g, now.multiplied(plan.now + 4 * g),
+                 before.multiplied(plan.before + 4 * g), inertia);
+    }
 }
 
 BPNET_AVX2 void updateLayer(float* const* rows, int count, const float* source,
@@ -189,31 +346,16 @@ BPNET_AVX2 void updateLayer(float* const* rows, int count, const float* source,
                             const float* previousDeltas, double rate, double inertia) {
     const int vectorCount = sourceCount & ~3;
     const __m256d a = _mm256_set1_pd(inertia);
-    SourceGroups current;
-    SourceGroups previous;
+    ChunkPlan plan;
     for (int first = 0; first < vectorCount; first += updateChunk) {
         const int chunk = vectorCount - first < updateChunk ? vectorCount - first : updateChunk;
-        describeSources(source + first, chunk, current);
-        describeSources(previousSource + first, chunk, previous);
+        planChunk(source + first, previousSource + first, chunk, plan);
         for (int j = 0; j < count; ++j) {
             const double step = rate * deltas[j];
             const double previousStep = rate * previousDeltas[j];
-            const __m256d c = _mm256_set1_pd(step);
-            const __m256d c0 = _mm256_set1_pd(static_cast<float>(step * 0.0));
-            const __m256d c1 = _mm256_set1_pd(static_cast<float>(step * 1.0));
-            const __m256d p = _mm256_set1_pd(previousStep);
-            const __m256d p0 = _mm256_set1_pd(static_cast<float>(previousStep * 0.0));
-            const __m256d p1 = _mm256_set1_pd(static_cast<float>(previousStep * 1.0));
-            float* row = rows[j] + first;
-            for (int g = 0; 4 * g < chunk; ++g) {
-                const __m256d gradient = gradientSteps(c, c0, c1, current, g);
-                const __m256d previousGradient = gradientSteps(p, p0, p1, previous, g);
-                // inertia * previousGradient is exact in double: one rounding, as after the
-                // product.
-                const __m256d moved = _mm256_fmadd_pd(a, previousGradient,
-                                                      _mm256_add_pd(widen(row + 4 * g), gradient));
-                _mm_storeu_ps(row + 4 * g, _mm256_cvtpd_ps(moved));
-            }
+            const bool finiteSteps =
+                std::isfinite(step) && std::isfinite(previousStep) && std::isfinite(inertia);
+            updateChunkOfRow(rows[j] + first, plan, step, previousStep, a, finiteSteps);
         }
     }
     if (vectorCount < sourceCount) {

@@ -96,7 +96,8 @@ TEST_P(KernelPaths, NetInputsAgree) {
             scalar.netInputs(source.data(), width, layer.rows.data(), count, expected.data());
             fast->netInputs(source.data(), width, layer.rows.data(), count, actual.data());
             for (int j = 0; j < count; ++j) {
-                ASSERT_TRUE(sameValue(actual[j], expected[j]))
+                const bool bothZero = actual[j] == 0 && expected[j] == 0; // of either sign
+                ASSERT_TRUE(bothZero || sameValue(actual[j], expected[j]))
                     << count << " neurons of " << width << ", neuron " << j << ": " << actual[j]
                     << " for " << expected[j];
             }
