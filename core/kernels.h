@@ -36,8 +36,14 @@ struct Kernels {
 
 // row[k] = fl((row[k] + fl(step * source[k])) + inertia * fl(previousStep * previousSource[k])),
 // the products taken in double, one weight after the other.
-void updateRowOneByOne(float* row, int count, double step, double previousStep, double inertia,
-                       const float* source, const float* previousSource);
+inline void updateRowOneByOne(float* row, int count, double step, double previousStep,
+                              double inertia, const float* source, const float* previousSource) {
+    for (int k = 0; k < count; ++k) {
+        const float gradient = static_cast<float>(step * source[k]);
+        const float previousGradient = static_cast<float>(previousStep * previousSource[k]);
+        row[k] = static_cast<float>((row[k] + double(gradient)) + inertia * previousGradient);
+    }
+}
 
 const Kernels& scalarKernels();
 

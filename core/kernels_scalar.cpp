@@ -39,14 +39,6 @@ void updateLayer(float* const* rows, int count, const float* source, const float
 
 } // namespace
 
-void updateRowOneByOne(float* row, int count, double step, double previousStep, double inertia,
-                       const float* source, const float* previousSource) {
-    for (int k = 0; k < count; ++k) {
-        const float gradient = static_cast<float>(step * source[k]);
-        const float previousGradient = static_cast<float>(previousStep * previousSource[k]);
-        row[k] = static_cast<float>((row[k] + double(gradient)) + inertia * previousGradient);
-    }
-}
 
 const Kernels& scalarKernels() {
     static const Kernels scalar{"scalar", netInputs, backSums, updateLayer};
