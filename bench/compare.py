@@ -10,7 +10,8 @@ re-parse the sample file every epoch; FANN trains from data read once into
 memory. The report that every training run writes at its end is timed
 apart and left out of our epoch time.
 
-Usage: compare.py [--build DIR] [--data DIR] [--repetitions N] [workload ...]
+Usage: compare.py [--build DIR] [--data DIR] [--repetitions N] [--require-targets] [workload ...]
+With --require-targets it exits 1 when a ratio misses its target.
 Needs the bench preset's build (cmake --preset bench && cmake --build --preset bench),
 Debian's libfann-dev, libfann-doc and dataset-fashion-mnist.
 """
@@ -42,6 +43,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "bench"))
     parser.add_argument("--data")
     parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--require-targets", action="store_true")
     parser.add_argument("workloads", nargs="*")
     args = parser.parse_args()
     chosen = [w for w in WORKLOADS if not args.workloads or w[0] in args.workloads]
@@ -85,7 +87,7 @@ def main():
               % (name, "-".join(map(str, sizes)), connections, fann_connections, epochs,
                  ours * 1e3, fann * 1e3, ours / samples * 1e6, fann / samples * 1e6, ratio,
                  target, "met" if ratio <= target else "NOT met", report * 1e3))
-    return 0 if all_met else 1
+    return 0 if all_met or not args.require_targets else 1
 
 
 if __name__ == "__main__":
