@@ -145,7 +145,8 @@ TEST_P(KernelPaths, UpdatesAgree) {
                 for (int j = 0; j < count; ++j) {
                     for (int k = 0; k < width; ++k) {
                         ASSERT_TRUE(sameValue(actual.storage[j][k], expected.storage[j][k]))
-                            << count << " rows of " << width << ", weight " << j << "," << k;
+                            << count << " rows of " << width << ", weight " << j << "," << k << ": "
+                            << actual.storage[j][k] << " for " << expected.storage[j][k];
                     }
                 }
             }
