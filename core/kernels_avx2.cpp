@@ -344,6 +344,11 @@ BPNET_AVX2 void updateChunkOfRow(float* row, const ChunkPlan& plan, double step,
 BPNET_AVX2 void updateLayer(float* const* rows, int count, const float* source,
                             const float* previousSource, int sourceCount, const float* deltas,
                             const float* previousDeltas, double rate, double inertia) {
+    if (sourceCount < 4) { // rows too short to fill a register
+        scalarKernels().updateLayer(rows, count, source, previousSource, sourceCount, deltas,
+                                    previousDeltas, rate, inertia);
+        return;
+    }
     const int vectorCount = sourceCount & ~3;
     const __m256d a = _mm256_set1_pd(inertia);
     ChunkPlan plan;
