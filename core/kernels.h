@@ -36,12 +36,17 @@ struct Kernels {
 
 // row[k] = fl((row[k] + fl(step * source[k])) + inertia * fl(previousStep * previousSource[k])),
 // the products taken in double, one weight after the other.
+inline void updateOne(float& weight, double step, double previousStep, double inertia, float source,
+                      float previousSource) {
+    const float gradient = static_cast<float>(step * source);
+    const float previousGradient = static_cast<float>(previousStep * previousSource);
+    weight = static_cast<float>((weight + double(gradient)) + inertia * previousGradient);
+}
+
 inline void updateRowOneByOne(float* row, int count, double step, double previousStep,
                               double inertia, const float* source, const float* previousSource) {
     for (int k = 0; k < count; ++k) {
-        const float gradient = static_cast<float>(step * source[k]);
-        const float previousGradient = static_cast<float>(previousStep * previousSource[k]);
-        row[k] = static_cast<float>((row[k] + double(gradient)) + inertia * previousGradient);
+        updateOne(row[k], step, previousStep, inertia, source[k], previousSource[k]);
     }
 }
 

@@ -363,11 +363,12 @@ BPNET_AVX2 void updateLayer(float* const* rows, int count, const float* source,
             updateChunkOfRow(rows[j] + first, plan, step, previousStep, a, finiteSteps);
         }
     }
-    if (vectorCount < sourceCount) {
+    // The last one to three sources, weight by weight: a masked store is slow
+    // on some processors.
+    for (int k = vectorCount; k < sourceCount; ++k) {
         for (int j = 0; j < count; ++j) {
-            updateRowOneByOne(rows[j] + vectorCount, sourceCount - vectorCount, rate * deltas[j],
-                              rate * previousDeltas[j], inertia, source + vectorCount,
-                              previousSource + vectorCount);
+            updateOne(rows[j][k], rate * deltas[j], rate * previousDeltas[j], inertia, source[k],
+                      previousSource[k]);
         }
     }
 }

@@ -39,7 +39,6 @@ void updateLayer(float* const* rows, int count, const float* source, const float
 
 } // namespace
 
-
 const Kernels& scalarKernels() {
     static const Kernels scalar{"scalar", netInputs, backSums, updateLayer};
     return scalar;
