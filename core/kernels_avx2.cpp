@@ -220,29 +220,23 @@ BPNET_AVX2 void backSums(const float* deltas, int deltaCount, const float* const
 constexpr int updateChunk = 256;
 constexpr int chunkGroups = updateChunk / 4;
 
-// The lanes that hold 1, as a mask for each of the sixteen patterns.
-struct LaneMasks {
-    LaneMasks() {
-        for (int ones = 0; ones < 16; ++ones) {
-            for (int lane = 0; lane < 4; ++lane) {
-                mask[ones][lane] = (ones >> lane & 1) ? -1 : 0;
-            }
-        }
-    }
-    alignas(32) long long mask[16][4];
-};
-const LaneMasks laneMasks;
-
 enum GroupKind { BothZero, BothZerosAndOnes, NowZerosAndOnes, BeforeZerosAndOnes, Neither };
 
 struct ChunkPlan {
     alignas(32) double now[updateChunk]; // the sources widened to double
     alignas(32) double before[updateChunk];
-    int onesNow[chunkGroups]; // lane pattern of the ones, where a group holds only 0 and 1
-    int onesBefore[chunkGroups];
+    // Where a group holds only 0 and 1: -1 in the lanes of the ones, for blends.
+    alignas(32) double onesNow[updateChunk];
+    alignas(32) double onesBefore[updateChunk];
     int groups[5][chunkGroups]; // the groups of each GroupKind
     int groupCount[5];
 };
+
+// All bits set in the lanes whose bit is set in `lanes`.
+BPNET_AVX2 inline __m256d laneMask(int lanes) {
+    const __m256i bits = _mm256_and_si256(_mm256_set1_epi64x(lanes), _mm256_setr_epi64x(1, 2, 4, 8));
+    return _mm256_castsi256_pd(_mm256_cmpgt_epi64(bits, _mm256_setzero_si256()));
+}
 
 // The lanes that hold 1 if every lane holds exactly 0 or 1, else -1.
 BPNET_AVX2 inline int zerosAndOnes(__m128 four) {
@@ -265,8 +259,8 @@ BPNET_AVX2 void planChunk(const float* source, const float* previousSource, int 
         _mm256_store_pd(plan.before + 4 * g, _mm256_cvtps_pd(before));
         const int onesNow = zerosAndOnes(now);
         const int onesBefore = zerosAndOnes(before);
-        plan.onesNow[g] = onesNow;
-        plan.onesBefore[g] = onesBefore;
+        _mm256_store_pd(plan.onesNow + 4 * g, laneMask(onesNow));
+        _mm256_store_pd(plan.onesBefore + 4 * g, laneMask(onesBefore));
         const GroupKind kind = (onesNow | onesBefore) == 0       ? BothZero
                                : onesNow >= 0 && onesBefore >= 0 ? BothZerosAndOnes
                                : onesNow >= 0                    ? NowZerosAndOnes
@@ -294,9 +288,8 @@ struct RowSteps {
     BPNET_AVX2 __m256d multiplied(const double* widened) const {
         return roundToFloat(_mm256_mul_pd(times, _mm256_load_pd(widened)));
     }
-    BPNET_AVX2 __m256d picked(int ones) const {
-        const __m256d mask = _mm256_load_pd(reinterpret_cast<const double*>(laneMasks.mask[ones]));
-        return _mm256_blendv_pd(ofZero, ofOne, mask);
+    BPNET_AVX2 __m256d picked(const double* ones) const {
+        return _mm256_blendv_pd(ofZero, ofOne, _mm256_load_pd(ones));
     }
     __m256d times, ofZero, ofOne;
 };
@@ -321,17 +314,17 @@ BPNET_AVX2 void updateChunkOfRow(float* row, const ChunkPlan& plan, double step,
     }
     for (int i = 0; i < plan.groupCount[BothZerosAndOnes]; ++i) {
         const int g = plan.groups[BothZerosAndOnes][i];
-        moveFour(row + 4 * g, now.picked(plan.onesNow[g]), before.picked(plan.onesBefore[g]),
+        moveFour(row + 4 * g, now.picked(plan.onesNow + 4 * g), before.picked(plan.onesBefore + 4 * g),
                  inertia);
     }
     for (int i = 0; i < plan.groupCount[NowZerosAndOnes]; ++i) {
         const int g = plan.groups[NowZerosAndOnes][i];
-        moveFour(row + 4 * g, now.picked(plan.onesNow[g]), before.multiplied(plan.before + 4 * g),
+        moveFour(row + 4 * g, now.picked(plan.onesNow + 4 * g), before.multiplied(plan.before + 4 * g),
                  inertia);
     }
     for (int i = 0; i < plan.groupCount[BeforeZerosAndOnes]; ++i) {
         const int g = plan.groups[BeforeZerosAndOnes][i];
-        moveFour(row + 4 * g, now.multiplied(plan.now + 4 * g), before.picked(plan.onesBefore[g]),
+        moveFour(row + 4 * g, now.multiplied(plan.now + 4 * g), before.picked(plan.onesBefore + 4 * g),
                  inertia);
     }
     for (int i = 0; i < plan.groupCount[Neither]; ++i) {
