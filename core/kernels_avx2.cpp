@@ -137,7 +137,7 @@ BPNET_AVX2 void netInputBlock(const float* source, int sourceCount, const float*
 
 BPNET_AVX2 void netInputs(const float* source, int sourceCount, const float* const* rows, int count,
                           float* sums) {
-    if (count < 4) { // too few neurons to fill a register
+    if (count < 2 || (count < 4 && sourceCount < 8)) { // too little to fill registers
         scalarKernels().netInputs(source, sourceCount, rows, count, sums);
         return;
     }
@@ -234,7 +234,8 @@ struct ChunkPlan {
 
 // All bits set in the lanes whose bit is set in `lanes`.
 BPNET_AVX2 inline __m256d laneMask(int lanes) {
-    const __m256i bits = _mm256_and_si256(_mm256_set1_epi64x(lanes), _mm256_setr_epi64x(1, 2, 4, 8));
+    const __m256i bits =
+        _mm256_and_si256(_mm256_set1_epi64x(lanes), _mm256_setr_epi64x(1, 2, 4, 8));
     return _mm256_castsi256_pd(_mm256_cmpgt_epi64(bits, _mm256_setzero_si256()));
 }
 
@@ -314,18 +315,18 @@ BPNET_AVX2 void updateChunkOfRow(float* row, const ChunkPlan& plan, double step,
     }
     for (int i = 0; i < plan.groupCount[BothZerosAndOnes]; ++i) {
         const int g = plan.groups[BothZerosAndOnes][i];
-        moveFour(row + 4 * g, now.picked(plan.onesNow + 4 * g), before.picked(plan.onesBefore + 4 * g),
-                 inertia);
+        moveFour(row + 4 * g, now.picked(plan.onesNow + 4 * g),
+                 before.picked(plan.onesBefore + 4 * g), inertia);
     }
     for (int i = 0; i < plan.groupCount[NowZerosAndOnes]; ++i) {
         const int g = plan.groups[NowZerosAndOnes][i];
-        moveFour(row + 4 * g, now.picked(plan.onesNow + 4 * g), before.multiplied(plan.before + 4 * g),
-                 inertia);
+        moveFour(row + 4 * g, now.picked(plan.onesNow + 4 * g),
+                 before.multiplied(plan.before + 4 * g), inertia);
     }
     for (int i = 0; i < plan.groupCount[BeforeZerosAndOnes]; ++i) {
         const int g = plan.groups[BeforeZerosAndOnes][i];
-        moveFour(row + 4 * g, now.multiplied(plan.now + 4 * g), before.picked(plan.onesBefore + 4 * g),
-                 inertia);
+        moveFour(row + 4 * g, now.multiplied(plan.now + 4 * g),
+                 before.picked(plan.onesBefore + 4 * g), inertia);
     }
     for (int i = 0; i < plan.groupCount[Neither]; ++i) {
         const int g = plan.groups[Neither][i];
