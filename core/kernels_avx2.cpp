@@ -338,23 +338,20 @@ BPNET_AVX2 void updateChunkOfRow(float* row, const ChunkPlan& plan, double step,
 BPNET_AVX2 void updateLayer(float* const* rows, int count, const float* source,
                             const float* previousSource, int sourceCount, const float* deltas,
                             const float* previousDeltas, double rate, double inertia) {
-    if (sourceCount < 4) { // rows too short to fill a register
-        scalarKernels().updateLayer(rows, count, source, previousSource, sourceCount, deltas,
-                                    previousDeltas, rate, inertia);
-        return;
-    }
     const int vectorCount = sourceCount & ~3;
-    const __m256d a = _mm256_set1_pd(inertia);
-    ChunkPlan plan;
-    for (int first = 0; first < vectorCount; first += updateChunk) {
-        const int chunk = vectorCount - first < updateChunk ? vectorCount - first : updateChunk;
-        planChunk(source + first, previousSource + first, chunk, plan);
-        for (int j = 0; j < count; ++j) {
-            const double step = rate * deltas[j];
-            const double previousStep = rate * previousDeltas[j];
-            const bool finiteSteps =
-                std::isfinite(step) && std::isfinite(previousStep) && std::isfinite(inertia);
-            updateChunkOfRow(rows[j] + first, plan, step, previousStep, a, finiteSteps);
+    if (vectorCount > 0) {
+        const __m256d a = _mm256_set1_pd(inertia);
+        ChunkPlan plan;
+        for (int first = 0; first < vectorCount; first += updateChunk) {
+            const int chunk = vectorCount - first < updateChunk ? vectorCount - first : updateChunk;
+            planChunk(source + first, previousSource + first, chunk, plan);
+            for (int j = 0; j < count; ++j) {
+                const double step = rate * deltas[j];
+                const double previousStep = rate * previousDeltas[j];
+                const bool finiteSteps =
+                    std::isfinite(step) && std::isfinite(previousStep) && std::isfinite(inertia);
+                updateChunkOfRow(rows[j] + first, plan, step, previousStep, a, finiteSteps);
+            }
         }
     }
     // The last one to three sources, weight by weight: a masked store is slow
