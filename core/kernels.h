@@ -34,8 +34,34 @@ struct Kernels {
                         const float* previousDeltas, double rate, double inertia);
 };
 
-// row[k] = fl((row[k] + fl(step * source[k])) + inertia * fl(previousStep * previousSource[k])),
-// the products taken in double, one weight after the other.
+// The portable loops, one value at a time in the order that defines the
+// results; the vector kernels use them for what does not fill a register.
+
+inline void netInputsOneByOne(const float* source, int sourceCount, const float* const* rows,
+                              int count, float* sums) {
+    for (int j = 0; j < count; ++j) {
+        const float* row = rows[j];
+        float sum = 0;
+        for (int k = 0; k < sourceCount; ++k) {
+            sum = static_cast<float>(sum + double(source[k]) * row[k]);
+        }
+        sums[j] = sum;
+    }
+}
+
+// The back sums of neurons first ... count - 1.
+inline void backSumsOneByOne(const float* deltas, int deltaCount, const float* const* rows,
+                             int first, int count, float* sums) {
+    for (int j = first; j < count; ++j) {
+        float sum = 0;
+        for (int k = 0; k < deltaCount; ++k) {
+            sum = static_cast<float>(double(deltas[k]) * rows[k][j] + sum);
+        }
+        sums[j] = sum;
+    }
+}
+
+// weight = fl((weight + fl(step * source)) + inertia * fl(previousStep * previousSource))
 inline void updateOne(float& weight, double step, double previousStep, double inertia, float source,
                       float previousSource) {
     const float gradient = static_cast<float>(step * source);
@@ -43,10 +69,17 @@ inline void updateOne(float& weight, double step, double previousStep, double in
     weight = static_cast<float>((weight + double(gradient)) + inertia * previousGradient);
 }
 
-inline void updateRowOneByOne(float* row, int count, double step, double previousStep,
-                              double inertia, const float* source, const float* previousSource) {
-    for (int k = 0; k < count; ++k) {
-        updateOne(row[k], step, previousStep, inertia, source[k], previousSource[k]);
+// The update of sources first ... sourceCount - 1 of every row.
+inline void updateColumnsOneByOne(float* const* rows, int count, const float* source,
+                                  const float* previousSource, int first, int sourceCount,
+                                  const float* deltas, const float* previousDeltas, double rate,
+                                  double inertia) {
+    for (int j = 0; j < count; ++j) {
+        const double step = rate * deltas[j];
+        const double previousStep = rate * previousDeltas[j];
+        for (int k = first; k < sourceCount; ++k) {
+            updateOne(rows[j][k], step, previousStep, inertia, source[k], previousSource[k]);
+        }
     }
 }
 

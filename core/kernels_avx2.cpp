@@ -138,7 +138,7 @@ BPNET_AVX2 void netInputBlock(const float* source, int sourceCount, const float*
 BPNET_AVX2 void netInputs(const float* source, int sourceCount, const float* const* rows, int count,
                           float* sums) {
     if (count < 2 || (count < 4 && sourceCount < 8)) { // too little to fill registers
-        scalarKernels().netInputs(source, sourceCount, rows, count, sums);
+        netInputsOneByOne(source, sourceCount, rows, count, sums);
         return;
     }
     int j = 0;
@@ -200,13 +200,7 @@ BPNET_AVX2 void backSums(const float* deltas, int deltaCount, const float* const
     for (; count - j >= 4; j += 4) {
         backSumBlock<1>(deltas, deltaCount, rows, j, sums);
     }
-    for (; j < count; ++j) {
-        float sum = 0;
-        for (int k = 0; k < deltaCount; ++k) {
-            sum = static_cast<float>(double(deltas[k]) * rows[k][j] + sum);
-        }
-        sums[j] = sum;
-    }
+    backSumsOneByOne(deltas, deltaCount, rows, j, count, sums);
 }
 
 // The weight update takes the sources in chunks of groups of four, and sorts
@@ -356,12 +350,8 @@ BPNET_AVX2 void updateLayer(float* const* rows, int count, const float* source,
     }
     // The last one to three sources, weight by weight: a masked store is slow
     // on some processors.
-    for (int k = vectorCount; k < sourceCount; ++k) {
-        for (int j = 0; j < count; ++j) {
-            updateOne(rows[j][k], rate * deltas[j], rate * previousDeltas[j], inertia, source[k],
-                      previousSource[k]);
-        }
-    }
+    updateColumnsOneByOne(rows, count, source, previousSource, vectorCount, sourceCount, deltas,
+                          previousDeltas, rate, inertia);
 }
 
 } // namespace
