@@ -69,16 +69,29 @@ inline void updateOne(float& weight, double step, double previousStep, double in
     weight = static_cast<float>((weight + double(gradient)) + inertia * previousGradient);
 }
 
-// The update of sources first ... sourceCount - 1 of every row.
+// The update of every row, row by row.
+inline void updateRowsOneByOne(float* const* rows, int count, const float* source,
+                               const float* previousSource, int sourceCount, const float* deltas,
+                               const float* previousDeltas, double rate, double inertia) {
+    for (int j = 0; j < count; ++j) {
+        const double step = rate * deltas[j];
+        const double previousStep = rate * previousDeltas[j];
+        for (int k = 0; k < sourceCount; ++k) {
+            updateOne(rows[j][k], step, previousStep, inertia, source[k], previousSource[k]);
+        }
+    }
+}
+
+// The update of sources first ... sourceCount - 1 of every row, source by
+// source: for a few sources, where a loop along the rows would cost more.
 inline void updateColumnsOneByOne(float* const* rows, int count, const float* source,
                                   const float* previousSource, int first, int sourceCount,
                                   const float* deltas, const float* previousDeltas, double rate,
                                   double inertia) {
-    for (int j = 0; j < count; ++j) {
-        const double step = rate * deltas[j];
-        const double previousStep = rate * previousDeltas[j];
-        for (int k = first; k < sourceCount; ++k) {
-            updateOne(rows[j][k], step, previousStep, inertia, source[k], previousSource[k]);
+    for (int k = first; k < sourceCount; ++k) {
+        for (int j = 0; j < count; ++j) {
+            updateOne(rows[j][k], rate * deltas[j], rate * previousDeltas[j], inertia, source[k],
+                      previousSource[k]);
         }
     }
 }

@@ -12,8 +12,8 @@ void backSums(const float* deltas, int deltaCount, const float* const* rows, int
 void updateLayer(float* const* rows, int count, const float* source, const float* previousSource,
                  int sourceCount, const float* deltas, const float* previousDeltas, double rate,
                  double inertia) {
-    updateColumnsOneByOne(rows, count, source, previousSource, 0, sourceCount, deltas,
-                          previousDeltas, rate, inertia);
+    updateRowsOneByOne(rows, count, source, previousSource, sourceCount, deltas, previousDeltas,
+                       rate, inertia);
 }
 
 } // namespace
