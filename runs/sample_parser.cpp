@@ -22,35 +22,36 @@ bool isSeparator(char c) {
     return c == ' ' || c == ',';
 }
 
+// Appends the digits from p on to the mantissa; returns where they end.
+const char* readDigits(const char* p, const char* end, std::uint64_t& mantissa) {
+    for (; p < end && isDigit(*p); ++p) {
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    }
+    return p;
+}
+
 } // namespace
 
 namespace detail {
 
-// At most 19 significant digits and 22 decimals keep the mantissa and the
-// power of ten exact doubles, so one correctly rounded division gives the
-// correctly rounded value of the decimal, as atof does.
+// At most 19 digits and 22 decimals keep the mantissa and the power of ten
+// exact doubles, so one correctly rounded division gives the correctly
+// rounded value of the decimal, as atof does.
 const char* scanShortDecimal(const char* p, const char* end, double& value) {
     const bool negative = p < end && *p == '-';
     p += negative;
     std::uint64_t mantissa = 0;
-    int digits = 0;
-    const char* const start = p;
-    for (; p < end && isDigit(*p); ++p) {
-        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-        digits += mantissa != 0;
-    }
-    int fractionDigits = 0;
-    bool anyDigit = p != start;
+    const char* const whole = p;
+    p = readDigits(p, end, mantissa);
+    long digits = p - whole;
+    long fractionDigits = 0;
     if (p < end && *p == '.') {
-        const char* const fraction = ++p;
-        for (; p < end && isDigit(*p); ++p) {
-            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-            digits += mantissa != 0;
-        }
-        fractionDigits = static_cast<int>(p - fraction);
-        anyDigit = anyDigit || fractionDigits > 0;
+        const char* const fraction = p + 1;
+        p = readDigits(fraction, end, mantissa);
+        fractionDigits = p - fraction;
+        digits += fractionDigits;
     }
-    if (!anyDigit || digits > 19 || fractionDigits > 22 || mantissa > (std::uint64_t(1) << 53)) {
+    if (digits == 0 || digits > 19 || fractionDigits > 22 || mantissa > (std::uint64_t(1) << 53)) {
         return nullptr;
     }
     const double magnitude =
