@@ -28,7 +28,7 @@ struct Kernels {
 
     // Every weight rows[j][k] moves by the gradient step fl(rate * deltas[j] * source[k])
     // plus inertia times fl(rate * previousDeltas[j] * previousSource[k]), as
-    // updateRowOneByOne says.
+    // updateOne says.
     void (*updateLayer)(float* const* rows, int count, const float* source,
                         const float* previousSource, int sourceCount, const float* deltas,
                         const float* previousDeltas, double rate, double inertia);

@@ -170,8 +170,8 @@ BPNET_AVX2 void netInputs(const float* source, int sourceCount, const float* con
     }
 }
 
-// Sums of 4 * Groups neighbouring neurons j, each over the rows k of the
-// layer above; the last group may be partial (`lanes` below 4).
+// Sums of 4 * Groups neighbouring neurons from j on, each over the rows k of
+// the layer above.
 template <int Groups>
 BPNET_AVX2 void backSumBlock(const float* deltas, int deltaCount, const float* const* rows, int j,
                              float* sums) {
@@ -297,6 +297,21 @@ BPNET_AVX2 inline void moveFour(float* four, __m256d gradient, __m256d previousG
     _mm_storeu_ps(four, _mm256_cvtpd_ps(moved));
 }
 
+// The groups of one kind in one row. `NowPicked` and `BeforePicked` say
+// whether the kind's sources now and before are all 0 and 1.
+template <bool NowPicked, bool BeforePicked>
+BPNET_AVX2 inline void moveGroups(float* row, const ChunkPlan& plan, GroupKind kind,
+                                  const RowSteps& now, const RowSteps& before, __m256d inertia) {
+    for (int i = 0; i < plan.groupCount[kind]; ++i) {
+        const int g = plan.groups[kind][i];
+        const __m256d gradient =
+            NowPicked ? now.picked(plan.onesNow + 4 * g) : now.multiplied(plan.now + 4 * g);
+        const __m256d previousGradient = BeforePicked ? before.picked(plan.onesBefore + 4 * g)
+                                                      : before.multiplied(plan.before + 4 * g);
+        moveFour(row + 4 * g, gradient, previousGradient, inertia);
+    }
+}
+
 BPNET_AVX2 void updateChunkOfRow(float* row, const ChunkPlan& plan, double step,
                                  double previousStep, __m256d inertia, bool finiteSteps) {
     const RowSteps now(step);
@@ -307,26 +322,10 @@ BPNET_AVX2 void updateChunkOfRow(float* row, const ChunkPlan& plan, double step,
             moveFour(row + 4 * g, now.ofZero, before.ofZero, inertia);
         }
     }
-    for (int i = 0; i < plan.groupCount[BothZerosAndOnes]; ++i) {
-        const int g = plan.groups[BothZerosAndOnes][i];
-        moveFour(row + 4 * g, now.picked(plan.onesNow + 4 * g),
-                 before.picked(plan.onesBefore + 4 * g), inertia);
-    }
-    for (int i = 0; i < plan.groupCount[NowZerosAndOnes]; ++i) {
-        const int g = plan.groups[NowZerosAndOnes][i];
-        moveFour(row + 4 * g, now.picked(plan.onesNow + 4 * g),
-                 before.multiplied(plan.before + 4 * g), inertia);
-    }
-    for (int i = 0; i < plan.groupCount[BeforeZerosAndOnes]; ++i) {
-        const int g = plan.groups[BeforeZerosAndOnes][i];
-        moveFour(row + 4 * g, now.multiplied(plan.now + 4 * g),
-                 before.picked(plan.onesBefore + 4 * g), inertia);
-    }
-    for (int i = 0; i < plan.groupCount[Neither]; ++i) {
-        const int g = plan.groups[Neither][i];
-        moveFour(row + 4 * g, now.multiplied(plan.now + 4 * g),
-                 before.multiplied(plan.before + 4 * g), inertia);
-    }
+    moveGroups<true, true>(row, plan, BothZerosAndOnes, now, before, inertia);
+    moveGroups<true, false>(row, plan, NowZerosAndOnes, now, before, inertia);
+    moveGroups<false, true>(row, plan, BeforeZerosAndOnes, now, before, inertia);
+    moveGroups<false, false>(row, plan, Neither, now, before, inertia);
 }
 
 BPNET_AVX2 void updateLayer(float* const* rows, int count, const float* source,
