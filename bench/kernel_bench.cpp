@@ -10,6 +10,21 @@ namespace {
 
 const std::vector<std::vector<int>> shapes = {{2, 3, 1}, {21, 16, 3}, {125, 32, 2}, {784, 128, 10}};
 
+// Inputs shaped like the workloads': a 28 x 28 image of grey levels, 0
+// outside an ellipse; 22 ones among 125 (one-hot attributes); else grey levels.
+float typicalInput(int count, int i, std::mt19937& random) {
+    const float grey = static_cast<float>(random() % 255 + 1) / 255.0f;
+    if (count == 784) {
+        const double row = (i / 28 - 13.5) / 12;
+        const double column = (i % 28 - 13.5) / 9;
+        return row * row + column * column < 1 ? grey : 0.0f;
+    }
+    if (count == 125) {
+        return random() % 125 < 22 ? 1.0f : 0.0f;
+    }
+    return grey;
+}
+
 // A network of one of the shapes above with inputs, targets and one forward
 // pass and delta computation done, so every kernel sees ordinary values.
 struct Prepared {
@@ -21,7 +36,7 @@ struct Prepared {
         nn.create(sizes[0], sizes[2], 1, sizes[1]);
         std::mt19937 random(7);
         for (int i = 0; i < sizes[0]; ++i) {
-            nn.setInput(i, random() % 2 ? 0.0f : static_cast<float>(random() % 256) / 255.0f);
+            nn.setInput(i, typicalInput(sizes[0], i, random));
         }
         for (int i = 0; i < sizes[2]; ++i) {
             nn.targets[i] = i == 0 ? 1.0f : 0.0f;

@@ -9,10 +9,15 @@
 // like the product followed by the addition.
 #pragma once
 
+#include <cmath>
+
 namespace bpnet::detail {
 
 struct Kernels {
     const char* name;
+
+    // Replaces every value by its activation, as `activation` says.
+    void (*activations)(float gain, float* values, int count);
 
     // sums[j] = net input of neuron j, whose weights are rows[j]: the float
     // sum of source[k] * rows[j][k], rounded after every addition, k rising.
@@ -36,6 +41,20 @@ struct Kernels {
 
 // The portable loops, one value at a time in the order that defines the
 // results; the vector kernels use them for what does not fill a register.
+
+// 2 / (1 + e^(-gain x)) - 1 with the exponential taken in double of a float
+// argument and rounded to float; rounding at these points fixes the last bit.
+inline float activation(float gain, float x) {
+    const float t = static_cast<float>(double(gain) * -1.0 * x);
+    const float e = static_cast<float>(std::exp(double(t)));
+    return static_cast<float>(2.0 / (1.0 + e) - 1.0);
+}
+
+inline void activationsOneByOne(float gain, float* values, int count) {
+    for (int i = 0; i < count; ++i) {
+        values[i] = activation(gain, values[i]);
+    }
+}
 
 inline void netInputsOneByOne(const float* source, int sourceCount, const float* const* rows,
                               int count, float* sums) {

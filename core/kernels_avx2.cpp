@@ -3,7 +3,9 @@
 // so the library still runs on every x86-64 processor.
 #include "kernels.h"
 
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -22,10 +24,96 @@ BPNET_AVX2 inline __m256d roundToFloat(__m256d values) {
     return _mm256_cvtps_pd(_mm256_cvtpd_ps(values));
 }
 
+// The same rounding in double arithmetic alone (Veltkamp's splitting, with
+// the high part taken as c - (c - x) so that zeros keep their sign): cheaper
+// than two conversions, and equal to them for 0 and for magnitudes from the
+// least normal float to the greatest float, which the caller must ensure.
+BPNET_AVX2 inline __m256d roundToFloatInRange(__m256d values) {
+    const __m256d scaled = _mm256_mul_pd(values, _mm256_set1_pd(0x1p29 + 1));
+    return _mm256_sub_pd(scaled, _mm256_sub_pd(scaled, values));
+}
+
 // One step of four float running sums: sum = fl(sum + a * b), where a * b is
 // exact in double, so the fused multiply-add rounds like the addition alone.
 BPNET_AVX2 inline __m256d accumulate(__m256d sum, __m256d a, __m256d b) {
     return roundToFloat(_mm256_fmadd_pd(a, b, sum));
+}
+
+// low + r * high
+BPNET_AVX2 inline __m256d termPair(__m256d r, double low, double high) {
+    return _mm256_fmadd_pd(r, _mm256_set1_pd(high), _mm256_set1_pd(low));
+}
+
+// e^t for four doubles t from -87 to 88, within a few units in the last
+// place: t = k ln 2 + r with |r| <= ln(2) / 2, e^r by its Taylor polynomial
+// of degree 13 (remainder below 2^-57) in Estrin's order, scaled by 2^k.
+BPNET_AVX2 inline __m256d exponential(__m256d t) {
+    const __m256d k = _mm256_round_pd(_mm256_mul_pd(t, _mm256_set1_pd(0x1.71547652b82fep0)),
+                                      _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(0x1.62e42fefa39efp-1), t);
+    r = _mm256_fnmadd_pd(k, _mm256_set1_pd(0x1.abc9e3b39803fp-56), r);
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    const __m256d r4 = _mm256_mul_pd(r2, r2);
+    const __m256d r8 = _mm256_mul_pd(r4, r4);
+    const __m256d s0 = _mm256_fmadd_pd(r2, termPair(r, 1.0 / 2, 1.0 / 6), termPair(r, 1, 1));
+    const __m256d s1 =
+        _mm256_fmadd_pd(r2, termPair(r, 1.0 / 720, 1.0 / 5040), termPair(r, 1.0 / 24, 1.0 / 120));
+    const __m256d s2 = _mm256_fmadd_pd(r2, termPair(r, 1.0 / 3628800, 1.0 / 39916800),
+                                       termPair(r, 1.0 / 40320, 1.0 / 362880));
+    const __m256d s3 = termPair(r, 1.0 / 479001600, 1.0 / 6227020800);
+    const __m256d u0 = _mm256_fmadd_pd(r4, s1, s0);
+    const __m256d u1 = _mm256_fmadd_pd(r4, s3, s2);
+    const __m256d polynomial = _mm256_fmadd_pd(r8, u1, u0);
+    const __m256i power = _mm256_slli_epi64(
+        _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k)), _mm256_set1_epi64x(1023)),
+        52);
+    return _mm256_mul_pd(polynomial, _mm256_castsi256_pd(power));
+}
+
+// The lanes of a double near the middle between two floats: within 2^8 units
+// in the last place, far more than the error of `exponential` and of the
+// library's exp together, so elsewhere both round to the same float.
+BPNET_AVX2 inline __m256d nearFloatMidpoint(__m256d values) {
+    const __m256i low =
+        _mm256_and_si256(_mm256_castpd_si256(values), _mm256_set1_epi64x(0x1fffffff));
+    const __m256i fromMiddle = _mm256_sub_epi64(low, _mm256_set1_epi64x(0x10000000 - 0x100));
+    // fromMiddle in [0, 0x200) as unsigned: both compares on signed values
+    const __m256i above = _mm256_cmpgt_epi64(fromMiddle, _mm256_set1_epi64x(-1));
+    const __m256i below = _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x200), fromMiddle);
+    return _mm256_castsi256_pd(_mm256_and_si256(above, below));
+}
+
+// The activations of four values. Lanes whose argument lies outside the
+// range of `exponential` (so that e^t may not be a normal float), or whose
+// e^t lies near a rounding boundary, are taken one by one.
+BPNET_AVX2 void activateFour(float gain, float* four) {
+    const __m256d x = widen(four);
+    const __m256d t = roundToFloat(_mm256_mul_pd(_mm256_set1_pd(double(gain) * -1.0), x));
+    const __m256d inRange = _mm256_and_pd(_mm256_cmp_pd(t, _mm256_set1_pd(-87), _CMP_GE_OQ),
+                                          _mm256_cmp_pd(t, _mm256_set1_pd(88), _CMP_LE_OQ));
+    const __m256d exact = exponential(_mm256_and_pd(t, inRange));
+    const __m256d e = roundToFloat(exact);
+    const __m256d y =
+        _mm256_sub_pd(_mm256_div_pd(_mm256_set1_pd(2.0), _mm256_add_pd(_mm256_set1_pd(1.0), e)),
+                      _mm256_set1_pd(1.0));
+    const int alone = _mm256_movemask_pd(_mm256_andnot_pd(inRange, _mm256_set1_pd(-1.0))) |
+                      _mm256_movemask_pd(nearFloatMidpoint(exact));
+    alignas(16) float arguments[4];
+    _mm_store_ps(arguments, _mm_loadu_ps(four));
+    _mm_storeu_ps(four, _mm256_cvtpd_ps(y));
+    for (int i = 0; alone != 0 && i < 4; ++i) {
+        if (alone >> i & 1) {
+            four[i] = activation(gain, arguments[i]);
+        }
+    }
+}
+
+BPNET_AVX2 void activations(float gain, float* values, int count) {
+    int i = 0;
+    for (; count - i >= 4; i += 4) {
+        activateFour(gain, values + i);
+    }
+    activationsOneByOne(gain, values + i, count - i);
 }
 
 // Net inputs of 4 * Groups neurons at once. Each group of four rows is read
@@ -209,12 +297,59 @@ BPNET_AVX2 void backSums(const float* deltas, int deltaCount, const float* const
 //   while they are finite, except -0 and non-finite weights;
 // - every source exactly 0 or 1: a step fl(step * source) is fl(step * 0) or
 //   fl(step * 1), formed once per row and picked per lane, with no product;
-// - any other: the products, rounded to float.
+// - any other: the products, rounded to float; in double arithmetic where
+//   the chunk's range of sources shows that every product of the row is in
+//   range for it.
 // Each kind of group then runs in its own loop, free of branches.
 constexpr int updateChunk = 256;
 constexpr int chunkGroups = updateChunk / 4;
 
 enum GroupKind { BothZero, BothZerosAndOnes, NowZerosAndOnes, BeforeZerosAndOnes, Neither };
+
+// The least and greatest magnitude of a chunk's sources other than 0.
+struct SourceRange {
+    // Whether every fl(step * source) is 0 or lies from the least normal
+    // float to the greatest float, where roundToFloatInRange is exact.
+    bool productsInRange(double step) const {
+        const double size = std::fabs(step);
+        if (greatest == 0) { // only zeros
+            return std::isfinite(step);
+        }
+        return size * greatest <= FLT_MAX && (size == 0 || size * least >= FLT_MIN);
+    }
+    double least, greatest; // greatest is NaN if a source is
+};
+
+// Gathers a SourceRange from groups of four, on the magnitudes' bits, where
+// NaN is greater than every other value.
+class RangeScan {
+public:
+    BPNET_AVX2 void add(__m128 four) {
+        const __m128i bits = _mm_and_si128(_mm_castps_si128(four), _mm_set1_epi32(0x7fffffff));
+        // 0 becomes the greatest unsigned value, so it is never the least.
+        least_ = _mm_min_epu32(least_, _mm_sub_epi32(bits, _mm_set1_epi32(1)));
+        greatest_ = _mm_max_epu32(greatest_, bits);
+    }
+    BPNET_AVX2 SourceRange range() const {
+        alignas(16) unsigned least[4], greatest[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(least), least_);
+        _mm_store_si128(reinterpret_cast<__m128i*>(greatest), greatest_);
+        for (int i = 1; i < 4; ++i) {
+            least[0] = least[i] < least[0] ? least[i] : least[0];
+            greatest[0] = greatest[i] > greatest[0] ? greatest[i] : greatest[0];
+        }
+        return {floatOfBits(least[0] + 1), floatOfBits(greatest[0])};
+    }
+
+private:
+    static float floatOfBits(unsigned bits) {
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    __m128i least_ = _mm_set1_epi32(-1);
+    __m128i greatest_ = _mm_setzero_si128();
+};
 
 struct ChunkPlan {
     alignas(32) double now[updateChunk]; // the sources widened to double
@@ -224,6 +359,7 @@ struct ChunkPlan {
     alignas(32) double onesBefore[updateChunk];
     int groups[5][chunkGroups]; // the groups of each GroupKind
     int groupCount[5];
+    SourceRange rangeNow, rangeBefore;
 };
 
 // All bits set in the lanes whose bit is set in `lanes`.
@@ -247,9 +383,12 @@ BPNET_AVX2 void planChunk(const float* source, const float* previousSource, int 
     for (int& n : plan.groupCount) {
         n = 0;
     }
+    RangeScan scanNow, scanBefore;
     for (int g = 0; 4 * g < count; ++g) {
         const __m128 now = _mm_loadu_ps(source + 4 * g);
         const __m128 before = _mm_loadu_ps(previousSource + 4 * g);
+        scanNow.add(now);
+        scanBefore.add(before);
         _mm256_store_pd(plan.now + 4 * g, _mm256_cvtps_pd(now));
         _mm256_store_pd(plan.before + 4 * g, _mm256_cvtps_pd(before));
         const int onesNow = zerosAndOnes(now);
@@ -263,6 +402,8 @@ BPNET_AVX2 void planChunk(const float* source, const float* previousSource, int 
                                                                  : Neither;
         plan.groups[kind][plan.groupCount[kind]++] = g;
     }
+    plan.rangeNow = scanNow.range();
+    plan.rangeBefore = scanBefore.range();
 }
 
 // No weight of the four is -0, infinite or NaN.
@@ -280,8 +421,10 @@ struct RowSteps {
     BPNET_AVX2 explicit RowSteps(double step)
         : times(_mm256_set1_pd(step)), ofZero(_mm256_set1_pd(static_cast<float>(step * 0.0))),
           ofOne(_mm256_set1_pd(static_cast<float>(step * 1.0))) {}
-    BPNET_AVX2 __m256d multiplied(const double* widened) const {
-        return roundToFloat(_mm256_mul_pd(times, _mm256_load_pd(widened)));
+    // `InRange`: the products are known to round to float in range.
+    template <bool InRange> BPNET_AVX2 __m256d multiplied(const double* widened) const {
+        const __m256d product = _mm256_mul_pd(times, _mm256_load_pd(widened));
+        return InRange ? roundToFloatInRange(product) : roundToFloat(product);
     }
     BPNET_AVX2 __m256d picked(const double* ones) const {
         return _mm256_blendv_pd(ofZero, ofOne, _mm256_load_pd(ones));
@@ -299,19 +442,21 @@ BPNET_AVX2 inline void moveFour(float* four, __m256d gradient, __m256d previousG
 
 // The groups of one kind in one row. `NowPicked` and `BeforePicked` say
 // whether the kind's sources now and before are all 0 and 1.
-template <bool NowPicked, bool BeforePicked>
+template <bool NowPicked, bool BeforePicked, bool InRange>
 BPNET_AVX2 inline void moveGroups(float* row, const ChunkPlan& plan, GroupKind kind,
                                   const RowSteps& now, const RowSteps& before, __m256d inertia) {
     for (int i = 0; i < plan.groupCount[kind]; ++i) {
         const int g = plan.groups[kind][i];
-        const __m256d gradient =
-            NowPicked ? now.picked(plan.onesNow + 4 * g) : now.multiplied(plan.now + 4 * g);
-        const __m256d previousGradient = BeforePicked ? before.picked(plan.onesBefore + 4 * g)
-                                                      : before.multiplied(plan.before + 4 * g);
+        const __m256d gradient = NowPicked ? now.picked(plan.onesNow + 4 * g)
+                                           : now.multiplied<InRange>(plan.now + 4 * g);
+        const __m256d previousGradient = BeforePicked
+                                             ? before.picked(plan.onesBefore + 4 * g)
+                                             : before.multiplied<InRange>(plan.before + 4 * g);
         moveFour(row + 4 * g, gradient, previousGradient, inertia);
     }
 }
 
+template <bool InRange>
 BPNET_AVX2 void updateChunkOfRow(float* row, const ChunkPlan& plan, double step,
                                  double previousStep, __m256d inertia, bool finiteSteps) {
     const RowSteps now(step);
@@ -322,10 +467,10 @@ BPNET_AVX2 void updateChunkOfRow(float* row, const ChunkPlan& plan, double step,
             moveFour(row + 4 * g, now.ofZero, before.ofZero, inertia);
         }
     }
-    moveGroups<true, true>(row, plan, BothZerosAndOnes, now, before, inertia);
-    moveGroups<true, false>(row, plan, NowZerosAndOnes, now, before, inertia);
-    moveGroups<false, true>(row, plan, BeforeZerosAndOnes, now, before, inertia);
-    moveGroups<false, false>(row, plan, Neither, now, before, inertia);
+    moveGroups<true, true, InRange>(row, plan, BothZerosAndOnes, now, before, inertia);
+    moveGroups<true, false, InRange>(row, plan, NowZerosAndOnes, now, before, inertia);
+    moveGroups<false, true, InRange>(row, plan, BeforeZerosAndOnes, now, before, inertia);
+    moveGroups<false, false, InRange>(row, plan, Neither, now, before, inertia);
 }
 
 BPNET_AVX2 void updateLayer(float* const* rows, int count, const float* source,
@@ -343,7 +488,14 @@ BPNET_AVX2 void updateLayer(float* const* rows, int count, const float* source,
                 const double previousStep = rate * previousDeltas[j];
                 const bool finiteSteps =
                     std::isfinite(step) && std::isfinite(previousStep) && std::isfinite(inertia);
-                updateChunkOfRow(rows[j] + first, plan, step, previousStep, a, finiteSteps);
+                if (plan.rangeNow.productsInRange(step) &&
+                    plan.rangeBefore.productsInRange(previousStep)) {
+                    updateChunkOfRow<true>(rows[j] + first, plan, step, previousStep, a,
+                                           finiteSteps);
+                } else {
+                    updateChunkOfRow<false>(rows[j] + first, plan, step, previousStep, a,
+                                            finiteSteps);
+                }
             }
         }
     }
@@ -356,7 +508,7 @@ BPNET_AVX2 void updateLayer(float* const* rows, int count, const float* source,
 } // namespace
 
 const Kernels* avx2Kernels() {
-    static const Kernels avx2{"avx2", netInputs, backSums, updateLayer};
+    static const Kernels avx2{"avx2", activations, netInputs, backSums, updateLayer};
     __builtin_cpu_init();
     const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return supported ? &avx2 : nullptr;

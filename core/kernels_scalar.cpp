@@ -19,7 +19,8 @@ void updateLayer(float* const* rows, int count, const float* source, const float
 } // namespace
 
 const Kernels& scalarKernels() {
-    static const Kernels scalar{"scalar", netInputsOneByOne, backSums, updateLayer};
+    static const Kernels scalar{"scalar", activationsOneByOne, netInputsOneByOne, backSums,
+                                updateLayer};
     return scalar;
 }
 

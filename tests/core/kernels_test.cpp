@@ -86,6 +86,38 @@ protected:
     const Kernels& scalar = scalarKernels();
 };
 
+// Every 65,521st float bit pattern, with all exponents, both signs,
+// infinities and NaN among them, and the gains that scale them. The tool
+// bpnet-activation-sweep compares every float.
+TEST_P(KernelPaths, ActivationsAgree) {
+    const std::vector<float> gains =
+        GetParam() ? std::vector<float>{0.5f, 3.0f,  -1.0f,
+                                        0.0f, 1e30f, std::numeric_limits<float>::quiet_NaN()}
+                   : std::vector<float>{1.0f};
+    // Arguments whose e^-x lies within 24 units in the last place of a double
+    // from the middle between two floats.
+    std::vector<float> arguments = {-0x1.112856p+6f, -0x1.060e1ep+6f, -0x1.97f0f6p+4f,
+                                    -0x1.f12cdcp+3f, -0x1.bae196p+2f, -0x1.69a056p+1f,
+                                    -0x1.62b666p+1f, -0x1.036492p+1f, -0x1.cce332p+0f,
+                                    -0x1.b78498p-1f, -0x1.344e9cp-5f, -0x1.5ffc5cp-6f};
+    for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 65521) {
+        const auto pattern = static_cast<std::uint32_t>(bits);
+        float x;
+        std::memcpy(&x, &pattern, sizeof x);
+        arguments.push_back(x);
+    }
+    for (const float gain : gains) {
+        std::vector<float> expected = arguments, actual = arguments;
+        scalar.activations(gain, expected.data(), static_cast<int>(expected.size()));
+        fast->activations(gain, actual.data(), static_cast<int>(actual.size()));
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            ASSERT_TRUE(sameValue(actual[i], expected[i]))
+                << "gain " << gain << ", x " << arguments[i] << ": " << actual[i] << " for "
+                << expected[i];
+        }
+    }
+}
+
 TEST_P(KernelPaths, NetInputsAgree) {
     Values values(1, GetParam());
     for (int count = 1; count <= 41; count += 3) {
@@ -174,6 +206,71 @@ TEST_P(KernelPaths, WideUpdatesAgree) {
         for (int k = 0; k < width; ++k) {
             ASSERT_TRUE(sameValue(actual.storage[j][k], expected.storage[j][k])) << j << "," << k;
         }
+    }
+}
+
+// One row of weights `start` moved by rate 1 times `delta` times each source,
+// with no momentum: every weight becomes fl(start + fl(delta * source)) on
+// both paths. Returns the fast path's weights.
+std::vector<float> expectSameSteps(const Kernels& scalar, const Kernels& fast, float delta,
+                                   const std::vector<float>& source, float start = 0) {
+    const int width = static_cast<int>(source.size());
+    std::vector<float> expected(width, start), actual(width, start);
+    float* expectedRow = expected.data();
+    float* actualRow = actual.data();
+    const float none = 0;
+    scalar.updateLayer(&expectedRow, 1, source.data(), source.data(), width, &delta, &none, 1.0,
+                       0.0);
+    fast.updateLayer(&actualRow, 1, source.data(), source.data(), width, &delta, &none, 1.0, 0.0);
+    for (int k = 0; k < width; ++k) {
+        EXPECT_TRUE(sameValue(actual[k], expected[k]))
+            << "delta " << delta << ", source " << source[k] << ": " << actual[k] << " for "
+            << expected[k];
+    }
+    return actual;
+}
+
+// 3 times an odd integer of 24 bits below 2^25 / 3 has 25 bits: it lies
+// exactly between two floats, and must round to the even one.
+TEST_P(KernelPaths, UpdatesRoundTiesToEven) {
+    const float scale = GetParam() ? 0x1p-100f : 1.0f;
+    std::vector<float> source = {8388611 * scale, 8388613 * scale, -8388611 * scale,
+                                 -8388613 * scale};
+    const std::vector<float> ties = expectSameSteps(scalar, *fast, 3.0f, source);
+    EXPECT_EQ(ties, (std::vector<float>{25165832 * scale, 25165840 * scale, -25165832 * scale,
+                                        -25165840 * scale}));
+    for (int m = (1 << 23) + 1; m < (1 << 25) / 3; m += 2 * 97) {
+        source.push_back(static_cast<float>(m) * scale);
+        source.push_back(-static_cast<float>(m + 2) * scale);
+    }
+    for (const float delta : {3.0f, -3.0f, 0x1.8p-20f, 0x1.8p+20f}) {
+        expectSameSteps(scalar, *fast, delta, source);
+    }
+}
+
+// Steps whose products fall just below the least normal float, or just above
+// the greatest float, in a chunk with ordinary ones.
+TEST_P(KernelPaths, UpdatesAtTheEndsOfTheFloatRange) {
+    const float least = std::numeric_limits<float>::min();
+    const float greatest = std::numeric_limits<float>::max();
+    const float end = GetParam() ? greatest : least;
+    std::vector<float> source = {0.5f, 0.75f, 1.0f, 1.5f, std::nextafter(least, 0.0f)};
+    for (int i = 0; i < 12; ++i) {
+        const float sign = i % 2 ? 1.0f : -1.0f;
+        source.push_back(sign * (GetParam() ? end * (1 - i * 0x1p-24f) : end * (1 + i * 0x1p-23f)));
+    }
+    for (const float delta : {1.0f, 0.999999f, 1.000001f, 0.5f, 2.0f, 0.0f}) {
+        for (const float start : {0.0f, -end, end}) {
+            expectSameSteps(scalar, *fast, delta, source, start);
+        }
+    }
+}
+
+// Zero steps keep their sign, which decides the sign of a weight of -0.
+TEST_P(KernelPaths, UpdatesKeepTheSignOfZeroSteps) {
+    const std::vector<float> source = {0.0f, -0.0f, 0.5f, -0.25f, -0.0f, 0.0f, 0.75f, -0.0f};
+    for (const float delta : {1.0f, -1.0f, 0.0f, -0.0f}) {
+        expectSameSteps(scalar, *fast, delta, source, GetParam() ? -0.0f : 0.0f);
     }
 }
 
