@@ -378,21 +378,30 @@ BPNET_AVX2 inline int zerosAndOnes(__m128 four) {
     return (ones | zeros) == 0xF ? ones : -1;
 }
 
-BPNET_AVX2 void planChunk(const float* source, const float* previousSource, int count,
-                          ChunkPlan& plan) {
+// The sources widened to double, and their ranges.
+BPNET_AVX2 void widenChunk(const float* source, const float* previousSource, int count,
+                           ChunkPlan& plan) {
+    RangeScan scanNow, scanBefore;
+    for (int i = 0; i < count; i += 4) {
+        const __m128 now = _mm_loadu_ps(source + i);
+        const __m128 before = _mm_loadu_ps(previousSource + i);
+        scanNow.add(now);
+        scanBefore.add(before);
+        _mm256_store_pd(plan.now + i, _mm256_cvtps_pd(now));
+        _mm256_store_pd(plan.before + i, _mm256_cvtps_pd(before));
+    }
+    plan.rangeNow = scanNow.range();
+    plan.rangeBefore = scanBefore.range();
+}
+
+BPNET_AVX2 void sortGroups(const float* source, const float* previousSource, int count,
+                           ChunkPlan& plan) {
     for (int& n : plan.groupCount) {
         n = 0;
     }
-    RangeScan scanNow, scanBefore;
     for (int g = 0; 4 * g < count; ++g) {
-        const __m128 now = _mm_loadu_ps(source + 4 * g);
-        const __m128 before = _mm_loadu_ps(previousSource + 4 * g);
-        scanNow.add(now);
-        scanBefore.add(before);
-        _mm256_store_pd(plan.now + 4 * g, _mm256_cvtps_pd(now));
-        _mm256_store_pd(plan.before + 4 * g, _mm256_cvtps_pd(before));
-        const int onesNow = zerosAndOnes(now);
-        const int onesBefore = zerosAndOnes(before);
+        const int onesNow = zerosAndOnes(_mm_loadu_ps(source + 4 * g));
+        const int onesBefore = zerosAndOnes(_mm_loadu_ps(previousSource + 4 * g));
         _mm256_store_pd(plan.onesNow + 4 * g, laneMask(onesNow));
         _mm256_store_pd(plan.onesBefore + 4 * g, laneMask(onesBefore));
         const GroupKind kind = (onesNow | onesBefore) == 0       ? BothZero
@@ -402,8 +411,6 @@ BPNET_AVX2 void planChunk(const float* source, const float* previousSource, int 
                                                                  : Neither;
         plan.groups[kind][plan.groupCount[kind]++] = g;
     }
-    plan.rangeNow = scanNow.range();
-    plan.rangeBefore = scanBefore.range();
 }
 
 // No weight of the four is -0, infinite or NaN.
@@ -473,6 +480,22 @@ BPNET_AVX2 void updateChunkOfRow(float* row, const ChunkPlan& plan, double step,
     moveGroups<false, false, InRange>(row, plan, Neither, now, before, inertia);
 }
 
+// A chunk of this many sources or fewer is not sorted: its rows are too
+// short for the sorting to pay.
+constexpr int unsortedChunk = 32;
+
+// Every group of a short chunk in order, with the products.
+template <bool InRange>
+BPNET_AVX2 void updateChunkOfRowInOrder(float* row, const ChunkPlan& plan, int count, double step,
+                                        double previousStep, __m256d inertia) {
+    const RowSteps now(step);
+    const RowSteps before(previousStep);
+    for (int i = 0; i < count; i += 4) {
+        moveFour(row + i, now.multiplied<InRange>(plan.now + i),
+                 before.multiplied<InRange>(plan.before + i), inertia);
+    }
+}
+
 BPNET_AVX2 void updateLayer(float* const* rows, int count, const float* source,
                             const float* previousSource, int sourceCount, const float* deltas,
                             const float* previousDeltas, double rate, double inertia) {
@@ -482,19 +505,31 @@ BPNET_AVX2 void updateLayer(float* const* rows, int count, const float* source,
         ChunkPlan plan;
         for (int first = 0; first < vectorCount; first += updateChunk) {
             const int chunk = vectorCount - first < updateChunk ? vectorCount - first : updateChunk;
-            planChunk(source + first, previousSource + first, chunk, plan);
+            widenChunk(source + first, previousSource + first, chunk, plan);
+            const bool sorted = chunk > unsortedChunk;
+            if (sorted) {
+                sortGroups(source + first, previousSource + first, chunk, plan);
+            }
             for (int j = 0; j < count; ++j) {
                 const double step = rate * deltas[j];
                 const double previousStep = rate * previousDeltas[j];
+                const bool inRange = plan.rangeNow.productsInRange(step) &&
+                                     plan.rangeBefore.productsInRange(previousStep);
+                float* row = rows[j] + first;
+                if (!sorted) {
+                    if (inRange) {
+                        updateChunkOfRowInOrder<true>(row, plan, chunk, step, previousStep, a);
+                    } else {
+                        updateChunkOfRowInOrder<false>(row, plan, chunk, step, previousStep, a);
+                    }
+                    continue;
+                }
                 const bool finiteSteps =
                     std::isfinite(step) && std::isfinite(previousStep) && std::isfinite(inertia);
-                if (plan.rangeNow.productsInRange(step) &&
-                    plan.rangeBefore.productsInRange(previousStep)) {
-                    updateChunkOfRow<true>(rows[j] + first, plan, step, previousStep, a,
-                                           finiteSteps);
+                if (inRange) {
+                    updateChunkOfRow<true>(row, plan, step, previousStep, a, finiteSteps);
                 } else {
-                    updateChunkOfRow<false>(rows[j] + first, plan, step, previousStep, a,
-                                            finiteSteps);
+                    updateChunkOfRow<false>(row, plan, step, previousStep, a, finiteSteps);
                 }
             }
         }
