@@ -113,7 +113,18 @@ BPNET_AVX2 void activations(float gain, float* values, int count) {
     for (; count - i >= 4; i += 4) {
         activateFour(gain, values + i);
     }
-    activationsOneByOne(gain, values + i, count - i);
+    const int left = count - i;
+    if (left >= 2) { // padded to four; a loop here could become a call to memcpy
+        alignas(16) float four[4] = {values[i], values[i + 1], left > 2 ? values[i + 2] : 0, 0};
+        activateFour(gain, four);
+        values[i] = four[0];
+        values[i + 1] = four[1];
+        if (left > 2) {
+            values[i + 2] = four[2];
+        }
+    } else if (left == 1) {
+        values[i] = activation(gain, values[i]);
+    }
 }
 
 // Net inputs of 4 * Groups neurons at once. Each group of four rows is read
@@ -536,6 +547,11 @@ BPNET_AVX2 void updateLayer(float* const* rows, int count, const float* source,
     }
     // The last one to three sources, weight by weight: a masked store is slow
     // on some processors.
+    if (vectorCount == 0) {
+        updateRowsOneByOne(rows, count, source, previousSource, sourceCount, deltas,
+                           previousDeltas, rate, inertia);
+        return;
+    }
     updateColumnsOneByOne(rows, count, source, previousSource, vectorCount, sourceCount, deltas,
                           previousDeltas, rate, inertia);
 }

@@ -107,13 +107,21 @@ TEST_P(KernelPaths, ActivationsAgree) {
         arguments.push_back(x);
     }
     for (const float gain : gains) {
-        std::vector<float> expected = arguments, actual = arguments;
-        scalar.activations(gain, expected.data(), static_cast<int>(expected.size()));
-        fast->activations(gain, actual.data(), static_cast<int>(actual.size()));
-        for (std::size_t i = 0; i < arguments.size(); ++i) {
-            ASSERT_TRUE(sameValue(actual[i], expected[i]))
-                << "gain " << gain << ", x " << arguments[i] << ": " << actual[i] << " for "
-                << expected[i];
+        // Every length of layer up to 9 takes its own mix of vector and single steps.
+        for (int count : {1, 2, 3, 4, 5, 6, 7, 9, static_cast<int>(arguments.size())}) {
+            for (int first = 0; first + count <= static_cast<int>(arguments.size());
+                 first += count * 1000 + 1) {
+                std::vector<float> expected(arguments.begin() + first,
+                                            arguments.begin() + first + count);
+                std::vector<float> actual = expected;
+                scalar.activations(gain, expected.data(), count);
+                fast->activations(gain, actual.data(), count);
+                for (int i = 0; i < count; ++i) {
+                    ASSERT_TRUE(sameValue(actual[i], expected[i]))
+                        << "gain " << gain << ", x " << arguments[first + i] << ": " << actual[i]
+                        << " for " << expected[i];
+                }
+            }
         }
     }
 }
