@@ -33,8 +33,13 @@ WORKLOADS = [
 ]
 
 
+# Our program writes result.log where it runs: in a scratch folder, not here.
+SCRATCH = tempfile.TemporaryDirectory(prefix="bpnet-bench-run-")
+
+
 def run(command):
-    out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+    out = subprocess.run(command, check=True, capture_output=True, text=True,
+                         cwd=SCRATCH.name).stdout
     return dict(item.split("=", 1) for item in out.split())
 
 
