@@ -241,12 +241,9 @@ BPNET_AVX2 void netInputs(const float* source, int sourceCount, const float* con
         return;
     }
     int j = 0;
-    for (; count - j >= 32; j += 32) {
-        netInputBlock<8, true>(source, sourceCount, rows + j, sums + j);
-    }
-    if (count - j >= 16) {
+    // Sixteen neurons at a time: more would run out of registers.
+    for (; count - j >= 16; j += 16) {
         netInputBlock<4, true>(source, sourceCount, rows + j, sums + j);
-        j += 16;
     }
     if (count - j >= 8) {
         netInputBlock<2, true>(source, sourceCount, rows + j, sums + j);
