@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace bpnet {
 namespace {
 
@@ -28,6 +32,32 @@ const char* readDigits(const char* p, const char* end, std::uint64_t& mantissa) 
         mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
     }
     return p;
+}
+
+// Stores the eight values of "d d d d d d d d " at p, eight single digits
+// each followed by one blank (as in one-hot and other binary data), into
+// `to`; returns false, storing nothing, if the 16 characters are not so.
+bool storeEightDigits(const char* p, float* to) {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits);
+    const __m128i isBlank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+    const __m128i evenBytes = _mm_set1_epi16(0x00ff);
+    const __m128i expected =
+        _mm_or_si128(_mm_and_si128(isDigit, evenBytes), _mm_andnot_si128(evenBytes, isBlank));
+    if (_mm_movemask_epi8(expected) != 0xffff) {
+        return false;
+    }
+    const __m128i values = _mm_and_si128(digits, evenBytes); // eight 16-bit integers
+    _mm_storeu_ps(to, _mm_cvtepi32_ps(_mm_unpacklo_epi16(values, _mm_setzero_si128())));
+    _mm_storeu_ps(to + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(values, _mm_setzero_si128())));
+    return true;
+#else
+    (void)p;
+    (void)to;
+    return false;
+#endif
 }
 
 } // namespace
@@ -102,23 +132,33 @@ void Network::parseSample(std::string_view line, int layout) {
     const int firstCount = layout == InputsFirst ? inputCount : outputCount;
     const int valueCount = inputCount + outputCount; // values beyond are ignored
 
+    const auto destination = [&](int i) {
+        return i < firstCount ? first + i : second + (i - firstCount);
+    };
     const char* p = line.data();
     const char* const end = p + line.size();
-    for (int i = 0; i < valueCount; ++i) {
+    for (int i = 0; i < valueCount;) {
         while (p < end && isSeparator(*p)) {
             ++p;
         }
         if (p == end) {
             return;
         }
+        const bool singleDigit = isDigit(*p) && (p + 1 == end || isSeparator(p[1]));
+        // A single digit may begin a run of eight, which go at once where
+        // they go to the same array.
+        const bool sameArray = i + 8 <= firstCount || (i >= firstCount && i + 8 <= valueCount);
+        if (singleDigit && sameArray && end - p >= 16 && storeEightDigits(p, destination(i))) {
+            p += 16;
+            i += 8;
+            continue;
+        }
         // Most tokens are short decimals, read in the same pass that finds
         // their end; any other token is found first, then converted.
         const char* const token = p;
         double value;
         const char* const stop =
-            isDigit(*p) && (p + 1 == end || isSeparator(p[1]))
-                ? (value = *p - '0', p + 1) // a single digit, as in one-hot data
-                : detail::scanShortDecimal(p, end, value);
+            singleDigit ? (value = *p - '0', p + 1) : detail::scanShortDecimal(p, end, value);
         if (stop == end || (stop && isSeparator(*stop))) {
             p = stop;
         } else {
@@ -126,7 +166,7 @@ void Network::parseSample(std::string_view line, int layout) {
             }
             value = detail::convertValue(std::string_view(token, p - token));
         }
-        (i < firstCount ? first[i] : second[i - firstCount]) = static_cast<float>(value);
+        *destination(i++) = static_cast<float>(value);
     }
 }
 

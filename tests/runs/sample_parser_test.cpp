@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bpnet {
@@ -92,6 +93,56 @@ TEST(ParseSampleBounds, WritesNothingOutsideTheArrays) {
     nn.inputs = ownInputs;
     nn.targets = ownTargets;
     nn.release();
+}
+
+// Lines of single digits, with now and then another separator, a longer
+// token or a character beside the digits among them, on shapes whose split between the arrays falls
+// at many places within runs of eight.
+TEST(ParseSampleDigits, StoresRunsOfSingleDigitsLikeAnyOtherTokens) {
+    std::mt19937 random(11);
+    for (const auto& [inputCount, outputCount] :
+         std::vector<std::pair<int, int>>{{1, 1}, {3, 5}, {8, 8}, {13, 2}, {21, 3}, {125, 2}}) {
+        for (const int layout : {TargetsFirst, InputsFirst}) {
+            for (int trial = 0; trial < 40; ++trial) {
+                const int tokenCount = static_cast<int>(random() % (inputCount + outputCount + 12));
+                std::string line;
+                std::vector<float> values;
+                for (int t = 0; t < tokenCount; ++t) {
+                    const unsigned kind = random() % 40;
+                    line += kind == 0 ? "," : kind == 1 ? "  " : " ";
+                    if (kind == 2) {
+                        line += "0.5";
+                        values.push_back(0.5f);
+                    } else if (kind == 3) { // next to the digits, yet not one: 0
+                        line += random() % 2 ? ":" : "/";
+                        values.push_back(0.0f);
+                    } else {
+                        const int digit = static_cast<int>(random() % 10);
+                        line += static_cast<char>('0' + digit);
+                        values.push_back(static_cast<float>(digit));
+                    }
+                }
+                line += random() % 2 ? " " : "";
+                Network nn;
+                nn.setInitialisation(FixedRange, 0);
+                nn.create(inputCount, outputCount, 0);
+                std::fill(nn.inputs, nn.inputs + inputCount, kept);
+                std::fill(nn.targets, nn.targets + outputCount, kept);
+                nn.parseSample(line, layout);
+                const int firstCount = layout == InputsFirst ? inputCount : outputCount;
+                for (int i = 0; i < inputCount + outputCount; ++i) {
+                    const bool inFirst = i < firstCount;
+                    const bool inputsFirst = layout == InputsFirst;
+                    const float stored = inFirst == inputsFirst
+                                             ? nn.inputs[inFirst ? i : i - firstCount]
+                                             : nn.targets[inFirst ? i : i - firstCount];
+                    ASSERT_EQ(stored, i < tokenCount ? values[i] : kept)
+                        << "value " << i << " of \"" << line << "\"";
+                }
+                nn.release();
+            }
+        }
+    }
 }
 
 TEST(ParseSampleBounds, ConvertsALongTokenFromItsFullText) {
