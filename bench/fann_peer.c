@@ -44,9 +44,18 @@ int main(int argc, char** argv) {
     fann_set_learning_rate(ann, 2.0f * (float)atof(argv[3]));
     fann_set_learning_momentum(ann, (float)atof(argv[4]));
 
-    /* One untimed epoch on a copy first, as our timer does. */
+    /* Untimed epochs on a copy first, as our timer does: doubling in number
+       until one round lasts 50 ms, so that the processor runs at full speed. */
     struct fann* warm_up = fann_copy(ann);
-    fann_train_epoch(warm_up, data);
+    for (int rounds = 1;; rounds *= 2) {
+        const double warm_start = now();
+        for (int e = 0; e < rounds; ++e) {
+            fann_train_epoch(warm_up, data);
+        }
+        if (now() - warm_start >= 0.05) {
+            break;
+        }
+    }
     fann_destroy(warm_up);
 
     float error = 0;

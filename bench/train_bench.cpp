@@ -74,13 +74,21 @@ int main(int argc, char** argv) {
     nn.setInitialisation(bpnet::InputScaled, 0);
     createWithSizes(nn, sizes);
 
-    // One untimed epoch on a second network first, so that the timed run
-    // starts with the processor at full speed and the code and file cached.
+    // Untimed runs on a second network first, doubling in epochs until one
+    // lasts 50 ms, so that the timed run starts with the processor at full
+    // speed and the code and file cached: one epoch of a tiny network is far
+    // too short for that.
     bpnet::Network warmUp;
     warmUp.setLearningRate(nn.learningRate);
     warmUp.setInitialisation(bpnet::InputScaled, 0);
     createWithSizes(warmUp, sizes);
-    warmUp.train(samples, 1, -1.0f, bpnet::TargetsFirst);
+    for (int warmUpEpochs = 1;; warmUpEpochs *= 2) {
+        const Clock::time_point warmUpStart = Clock::now();
+        warmUp.train(samples, warmUpEpochs, -1.0f, bpnet::TargetsFirst);
+        if (secondsSince(warmUpStart) >= 0.05) {
+            break;
+        }
+    }
     warmUp.release();
 
     const Clock::time_point start = Clock::now();
