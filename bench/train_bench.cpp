@@ -3,8 +3,8 @@
 //
 // Usage: bpnet-train-bench SAMPLES EPOCHS RATE MOMENTUM INPUTS [HIDDEN...] OUTPUTS
 // Prints one line: the time per epoch and per sample, the report's own time
-// (result.log, written once at the end of every run), the final error and
-// the kernels that ran.
+// (result.log, written once at the end of every run, timed apart), the final
+// error and the kernels that ran. Works in a scratch folder of its own.
 #include "bpnet/network.h"
 #include "kernels.h"
 
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -52,6 +53,38 @@ void createWithSizes(bpnet::Network& nn, const std::vector<int>& sizes) {
     }
 }
 
+double timeReport(bpnet::Network& nn) {
+    const Clock::time_point start = Clock::now();
+    nn.writeReport();
+    return secondsSince(start);
+}
+
+// A scratch folder as the working directory, where result.log is either a
+// link to /dev/null or a real file; removed at the end.
+class ReportPlace {
+public:
+    ReportPlace() {
+        if (!mkdtemp(folder_) || chdir(folder_) != 0) {
+            std::perror("bpnet-train-bench: scratch folder");
+            std::exit(1);
+        }
+    }
+    ~ReportPlace() {
+        unlink("result.log");
+        rmdir(folder_);
+    }
+    void discard() {
+        if (symlink("/dev/null", "result.log") != 0) {
+            std::perror("bpnet-train-bench: result.log");
+            std::exit(1);
+        }
+    }
+    void keep() { unlink("result.log"); }
+
+private:
+    char folder_[32] = "/tmp/bpnet-train-bench-XXXXXX";
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -60,7 +93,18 @@ int main(int argc, char** argv) {
                              "[HIDDEN...] OUTPUTS\n");
         return 2;
     }
-    const char* samples = argv[1];
+    // Absolute, since the runs work in a scratch folder.
+    char* const samples = realpath(argv[1], nullptr);
+    if (!samples) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    // The reports go to /dev/null until the real one is timed apart: the
+    // cost of writing a real file varies from one write to the next by as
+    // much as a tiny workload's whole run, so subtracting one write from
+    // another would leave that in the epochs' time.
+    ReportPlace place;
+    place.discard();
     const int epochs = std::atoi(argv[2]);
     std::vector<int> sizes;
     for (int i = 5; i < argc; ++i) {
@@ -94,16 +138,17 @@ int main(int argc, char** argv) {
     const Clock::time_point start = Clock::now();
     nn.train(samples, epochs, -1.0f, bpnet::TargetsFirst);
     const double total = secondsSince(start);
-    const Clock::time_point reportStart = Clock::now();
-    nn.writeReport();
-    const double report = secondsSince(reportStart);
+    const double discardedReport = timeReport(nn);
+    place.keep();
+    const double report = timeReport(nn);
 
     const long count = countSamples(samples);
-    const double perEpoch = (total - report) / epochs;
+    const double perEpoch = (total - discardedReport) / epochs;
     std::printf("epoch_seconds=%.9f sample_seconds=%.9g report_seconds=%.6f samples=%ld "
                 "final_error=%g kernels=%s\n",
                 perEpoch, perEpoch / count, report, count, double(nn.getAverageError()),
                 bpnet::detail::kernels().name);
     nn.release();
+    std::free(samples);
     return 0;
 }
