@@ -1,12 +1,14 @@
-// The inner loops of the forward pass, the error terms and the weight
-// update, in interchangeable implementations that give the same bits: a
-// portable scalar one, and one for processors with AVX2 and FMA, chosen
-// once at run time.
+// The inner loops of the forward pass (net inputs and activations), the
+// error terms and the weight update, in interchangeable implementations that
+// give the same bits: a portable scalar one, and one for processors with
+// AVX2 and FMA, chosen once at run time.
 //
 // Vector code never reorders a neuron's sum: it computes several neurons'
 // sums side by side, each in its own order. A fused multiply-add stands only
 // where the product of two floats is exact in double, so it rounds exactly
-// like the product followed by the addition.
+// like the product followed by the addition. The one exception is the vector
+// exponential, whose result is used only where it rounds to the same float
+// as the C library's.
 #pragma once
 
 #include <cmath>

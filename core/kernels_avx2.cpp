@@ -44,9 +44,11 @@ BPNET_AVX2 inline __m256d termPair(__m256d r, double low, double high) {
     return _mm256_fmadd_pd(r, _mm256_set1_pd(high), _mm256_set1_pd(low));
 }
 
-// e^t for four doubles t from -87 to 88, within a few units in the last
-// place: t = k ln 2 + r with |r| <= ln(2) / 2, e^r by its Taylor polynomial
-// of degree 13 (remainder below 2^-57) in Estrin's order, scaled by 2^k.
+// e^t for four doubles t from -87 to 88 (so that e^t is a normal float):
+// t = k ln 2 + r with |r| <= ln(2) / 2, e^r by its Taylor polynomial of
+// degree 13 (remainder below 2^-57) in Estrin's order, scaled by 2^k. On
+// every float t of the range it lies within 2 units in the last place of
+// glibc's exp.
 BPNET_AVX2 inline __m256d exponential(__m256d t) {
     const __m256d k = _mm256_round_pd(_mm256_mul_pd(t, _mm256_set1_pd(0x1.71547652b82fep0)),
                                       _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
@@ -84,8 +86,8 @@ BPNET_AVX2 inline __m256d nearFloatMidpoint(__m256d values) {
 }
 
 // The activations of four values. Lanes whose argument lies outside the
-// range of `exponential` (so that e^t may not be a normal float), or whose
-// e^t lies near a rounding boundary, are taken one by one.
+// range of `exponential`, or whose e^t lies near a rounding boundary, are
+// taken one by one.
 BPNET_AVX2 void activateFour(float gain, float* four) {
     const __m256d x = widen(four);
     const __m256d t = roundToFloat(_mm256_mul_pd(_mm256_set1_pd(double(gain) * -1.0), x));
@@ -545,8 +547,8 @@ BPNET_AVX2 void updateLayer(float* const* rows, int count, const float* source,
     // The last one to three sources, weight by weight: a masked store is slow
     // on some processors.
     if (vectorCount == 0) {
-        updateRowsOneByOne(rows, count, source, previousSource, sourceCount, deltas,
-                           previousDeltas, rate, inertia);
+        updateRowsOneByOne(rows, count, source, previousSource, sourceCount, deltas, previousDeltas,
+                           rate, inertia);
         return;
     }
     updateColumnsOneByOne(rows, count, source, previousSource, vectorCount, sourceCount, deltas,
