@@ -404,6 +404,8 @@ BPNET_AVX2 void widenChunk(const float* source, const float* previousSource, int
     plan.rangeBefore = scanBefore.range();
 }
 
+// The chunk's groups, listed by kind, and the blend masks of those that
+// hold only 0 and 1.
 BPNET_AVX2 void sortGroups(const float* source, const float* previousSource, int count,
                            ChunkPlan& plan) {
     for (int& n : plan.groupCount) {
