@@ -7,6 +7,7 @@
 // error and the kernels that ran. Works in a scratch folder of its own.
 #include "bpnet/network.h"
 #include "kernels.h"
+#include "network_from_sizes.h"
 
 #include <chrono>
 #include <cstdio>
@@ -35,20 +36,8 @@ long countSamples(const char* path) {
 }
 
 void createWithSizes(bpnet::Network& nn, const std::vector<int>& sizes) {
-    const int in = sizes.front();
-    const int out = sizes.back();
-    switch (sizes.size()) {
-    case 2:
-        nn.create(in, out, 0);
-        break;
-    case 3:
-        nn.create(in, out, 1, sizes[1]);
-        break;
-    case 4:
-        nn.create(in, out, 2, sizes[1], sizes[2]);
-        break;
-    default:
-        std::fprintf(stderr, "bpnet-train-bench: two to four layer sizes\n");
+    if (!createFromSizes(nn, sizes)) {
+        std::fprintf(stderr, "bpnet-train-bench: two to five layer sizes\n");
         std::exit(2);
     }
 }

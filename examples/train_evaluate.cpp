@@ -3,6 +3,8 @@
 //
 // bpnet-train-evaluate --train FILE --test FILE --layers 21,16,3
 //                      [--epochs 100] [--rate 0.1] [--momentum 0] [--target 0] [--log FILE]
+#include "network_from_sizes.h"
+
 #include <bpnet/network.h>
 #include <cerrno>
 #include <cmath>
@@ -75,7 +77,7 @@ std::vector<int> parseLayers(const char* text) {
             size += *p;
         }
     }
-    if (layers.size() < 2 || layers.size() > 5) {
+    if (layers.size() < 2 || layers.size() > maxLayerSizes) {
         throw BadArgument("--layers takes two to five sizes, such as 21,16,3");
     }
     return layers;
@@ -122,25 +124,6 @@ Options parseOptions(int argc, char** argv) {
         }
     }
     return options;
-}
-
-void create(bpnet::Network& nn, const std::vector<int>& l) {
-    const int in = l.front();
-    const int out = l.back();
-    switch (l.size()) {
-    case 2:
-        nn.create(in, out, 0);
-        break;
-    case 3:
-        nn.create(in, out, 1, l[1]);
-        break;
-    case 4:
-        nn.create(in, out, 2, l[1], l[2]);
-        break;
-    default:
-        nn.create(in, out, 3, l[1], l[2], l[3]);
-        break;
-    }
 }
 
 int highest(const float* values, int count) {
@@ -196,7 +179,7 @@ int main(int argc, char** argv) {
     nn.setRateAdjust(0);
     nn.setGain(1);
     nn.setInitialisation(bpnet::InputScaled, 0);
-    create(nn, options.layers);
+    createFromSizes(nn, options.layers); // parseLayers took two to five
     nn.train(options.train.c_str(), options.epochs, options.target, bpnet::TargetsFirst);
     std::printf("trained on %s: %d epochs, final average error %g\n", options.train.c_str(),
                 nn.getEpochsNeeded(), double(nn.getAverageError()));

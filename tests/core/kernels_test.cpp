@@ -61,11 +61,16 @@ private:
     bool special;
 };
 
+// Rows of weights; a copy has rows of its own, of the same values.
 struct Layer {
     Layer(Values& values, int count, int width) {
         for (int j = 0; j < count; ++j) {
             storage.push_back(values.many(width));
         }
+        pointAtStorage();
+    }
+    Layer(const Layer& other) : storage(other.storage) { pointAtStorage(); }
+    void pointAtStorage() {
         for (auto& row : storage) {
             rows.push_back(row.data());
         }
@@ -169,9 +174,6 @@ TEST_P(KernelPaths, UpdatesAgree) {
             for (int trial = 0; trial < 4; ++trial) {
                 Layer expected(values, count, width);
                 Layer actual = expected;
-                for (int j = 0; j < count; ++j) {
-                    actual.rows[j] = actual.storage[j].data();
-                }
                 const std::vector<float> source = values.many(width);
                 const std::vector<float> previous = values.many(width);
                 const std::vector<float> deltas = values.many(count);
@@ -200,9 +202,6 @@ TEST_P(KernelPaths, WideUpdatesAgree) {
     const int width = 800;
     Layer expected(values, 3, width);
     Layer actual = expected;
-    for (int j = 0; j < 3; ++j) {
-        actual.rows[j] = actual.storage[j].data();
-    }
     const std::vector<float> source = values.many(width);
     const std::vector<float> previous = values.many(width);
     const std::vector<float> deltas = values.many(3);
