@@ -2,8 +2,6 @@
 #include "bpnet/network.h"
 #include "kernels.h"
 
-#include <algorithm>
-
 namespace bpnet {
 
 float Network::activate(float x) const {
@@ -12,11 +10,11 @@ float Network::activate(float x) const {
 
 void Network::feedForward() {
     const detail::Kernels& kernels = detail::kernels();
-    std::copy(outputs[0], outputs[0] + layerSizes[0], previousOutputs[0]);
-    std::copy(inputs, inputs + layerSizes[0], outputs[0]);
+    detail::copyValues(outputs[0], layerSizes[0], previousOutputs[0]);
+    detail::copyValues(inputs, layerSizes[0], outputs[0]);
     for (int l = 1; l < layerCount; ++l) {
         float* out = outputs[l];
-        std::copy(out, out + layerSizes[l], previousOutputs[l]);
+        detail::copyValues(out, layerSizes[l], previousOutputs[l]);
         // The net inputs land in the outputs, which the activation then replaces.
         kernels.netInputs(outputs[l - 1], layerSizes[l - 1], weights[l], layerSizes[l], out);
         kernels.activations(gain, out, layerSizes[l]);

@@ -9,8 +9,15 @@
 // like the product followed by the addition. The one exception is the vector
 // exponential, whose result is used only where it rounds to the same float
 // as the C library's.
+//
+// One operation (+, -, *, /) on two floats, taken in double and rounded to
+// float, gives the float that the operation in float gives: double carries
+// more than twice float's 24 bits plus two, so the first rounding never
+// misleads the second. Such single steps are written in float, which saves
+// two conversions each.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 namespace bpnet::detail {
@@ -45,9 +52,10 @@ struct Kernels {
 // results; the vector kernels use them for what does not fill a register.
 
 // 2 / (1 + e^(-gain x)) - 1 with the exponential taken in double of a float
-// argument and rounded to float; rounding at these points fixes the last bit.
+// argument t = fl(-gain * x) and rounded to float; rounding at these points
+// fixes the last bit.
 inline float activation(float gain, float x) {
-    const float t = static_cast<float>(double(gain) * -1.0 * x);
+    const float t = -gain * x;
     const float e = static_cast<float>(std::exp(double(t)));
     return static_cast<float>(2.0 / (1.0 + e) - 1.0);
 }
@@ -55,6 +63,18 @@ inline float activation(float gain, float x) {
 inline void activationsOneByOne(float gain, float* values, int count) {
     for (int i = 0; i < count; ++i) {
         values[i] = activation(gain, values[i]);
+    }
+}
+
+// A layer's values, copied before they are replaced; a few of them by hand,
+// where a call to memmove would cost more than the copy.
+inline void copyValues(const float* from, int count, float* to) {
+    if (count > 8) {
+        std::copy(from, from + count, to);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        to[i] = from[i];
     }
 }
 

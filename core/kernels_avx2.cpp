@@ -89,8 +89,7 @@ BPNET_AVX2 inline __m256d nearFloatMidpoint(__m256d values) {
 // range of `exponential`, or whose e^t lies near a rounding boundary, are
 // taken one by one.
 BPNET_AVX2 void activateFour(float gain, float* four) {
-    const __m256d x = widen(four);
-    const __m256d t = roundToFloat(_mm256_mul_pd(_mm256_set1_pd(double(gain) * -1.0), x));
+    const __m256d t = _mm256_cvtps_pd(_mm_mul_ps(_mm_set1_ps(-gain), _mm_loadu_ps(four)));
     const __m256d inRange = _mm256_and_pd(_mm256_cmp_pd(t, _mm256_set1_pd(-87), _CMP_GE_OQ),
                                           _mm256_cmp_pd(t, _mm256_set1_pd(88), _CMP_LE_OQ));
     const __m256d exact = exponential(_mm256_and_pd(t, inRange));
@@ -115,18 +114,8 @@ BPNET_AVX2 void activations(float gain, float* values, int count) {
     for (; count - i >= 4; i += 4) {
         activateFour(gain, values + i);
     }
-    const int left = count - i;
-    if (left >= 2) { // padded to four; a loop here could become a call to memcpy
-        alignas(16) float four[4] = {values[i], values[i + 1], left > 2 ? values[i + 2] : 0, 0};
-        activateFour(gain, four);
-        values[i] = four[0];
-        values[i + 1] = four[1];
-        if (left > 2) {
-            values[i + 2] = four[2];
-        }
-    } else if (left == 1) {
-        values[i] = activation(gain, values[i]);
-    }
+    // The last one to three one by one: padded to four, they took longer.
+    activationsOneByOne(gain, values + i, count - i);
 }
 
 // Net inputs of 4 * Groups neurons at once. Each group of four rows is read

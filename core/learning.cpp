@@ -2,15 +2,13 @@
 #include "bpnet/network.h"
 #include "kernels.h"
 
-#include <algorithm>
-
 namespace bpnet {
 
 // (1 - y^2) / 2 whatever the gain; the square is rounded before it is
-// subtracted.
+// subtracted. Each step is one float operation (see kernels.h): halving is
+// exact, since 1 - y^2 is 0 or at least 2^-24.
 float Network::activationSlope(float output) const {
-    const float square = static_cast<float>(double(output) * output);
-    return static_cast<float>((1.0 - square) * 0.5);
+    return (1.0f - output * output) * 0.5f;
 }
 
 void Network::computeDeltas() {
@@ -24,11 +22,11 @@ void Network::computeDeltas() {
     const detail::Kernels& kernels = detail::kernels();
     for (int l = last - 1; l >= 1; --l) {
         float* delta = deltas[l];
-        std::copy(delta, delta + layerSizes[l], previousDeltas[l]);
+        detail::copyValues(delta, layerSizes[l], previousDeltas[l]);
         // The error flowing back lands in the terms, which the slope then scales.
         kernels.backSums(deltas[l + 1], layerSizes[l + 1], weights[l + 1], layerSizes[l], delta);
         for (int j = 0; j < layerSizes[l]; ++j) {
-            delta[j] = static_cast<float>(double(activationSlope(outputs[l][j])) * delta[j]);
+            delta[j] = activationSlope(outputs[l][j]) * delta[j];
         }
     }
 }
@@ -49,11 +47,10 @@ float Network::sampleError() const {
     const int last = layerCount - 1;
     float sum = 0;
     for (int i = 0; i < layerSizes[last]; ++i) {
-        const float d = static_cast<float>(double(targets[i]) - outputs[last][i]);
-        const float square = static_cast<float>(double(d) * d);
-        sum = static_cast<float>(double(sum) + square);
+        const float d = targets[i] - outputs[last][i];
+        sum += d * d;
     }
-    return static_cast<float>(sum / 2.0);
+    return sum / 2;
 }
 
 } // namespace bpnet

@@ -18,7 +18,7 @@ void Network::train(const char* samplePath, int maxEpochs, float targetError, in
                 feedForward();
                 computeDeltas();
                 updateWeights();
-                errorSum = static_cast<float>(double(errorSum) + sampleError());
+                errorSum += sampleError();
                 ++sampleCount;
             }
             file.rewind();
