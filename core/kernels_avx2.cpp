@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -85,6 +86,66 @@ BPNET_AVX2 inline __m256d nearFloatMidpoint(__m256d values) {
     return _mm256_castsi256_pd(_mm256_and_si256(above, below));
 }
 
+// 2^(j / 256) for j = 0 ... 255 as the bits of doubles, each with j << 44
+// taken off, so that adding the bits of a multiple 256 m + j of ln(2) / 256,
+// shifted by 44, gives the bits of 2^m * 2^(j / 256).
+class PowersOfTwo {
+public:
+    static constexpr int bits = 8;
+    static constexpr int size = 1 << bits;
+    PowersOfTwo() {
+        for (int j = 0; j < size; ++j) {
+            const double power = std::exp2(double(j) / size);
+            std::memcpy(&entries_[j], &power, sizeof power);
+            entries_[j] -= std::uint64_t(j) << (52 - bits);
+        }
+    }
+    std::uint64_t operator[](std::uint64_t j) const { return entries_[j % size]; }
+
+private:
+    std::uint64_t entries_[size];
+};
+
+// e^t for one double t, sooner than the C library gives it: t = k ln(2) / 256
+// + r with |r| <= ln(2) / 512, e^t = 2^(k / 256) e^r, e^r by its Taylor
+// polynomial of degree 3 (relative error below 2^-42; measured on every float
+// t, at most 1,283 units in the last place from glibc's exp). Returns false
+// where t lies outside -87 ... 88 or e^t within 2^16 units in the last place
+// of the middle between two floats: there only the C library's exp decides
+// the float, elsewhere both round to the same one.
+BPNET_AVX2 inline bool quickExponential(double t, double& power) {
+    if (!(t >= -87 && t <= 88)) {
+        return false;
+    }
+    static const PowersOfTwo powersOfTwo;
+    constexpr double shifter = 0x1.8p52; // leaves k, rounded, in the low bits
+    constexpr double step = 0x1.62e42fefa39efp-1 / PowersOfTwo::size;
+    const double shifted = __builtin_fma(t, 1 / step, shifter);
+    std::uint64_t k;
+    std::memcpy(&k, &shifted, sizeof k);
+    const double r = __builtin_fma(shifted - shifter, -step, t);
+    const std::uint64_t scaleBits = powersOfTwo[k] + (k << (52 - PowersOfTwo::bits));
+    double scale;
+    std::memcpy(&scale, &scaleBits, sizeof scale);
+    const double polynomial = __builtin_fma(r * r, __builtin_fma(r, 1.0 / 6, 0.5), r); // e^r - 1
+    power = __builtin_fma(scale, polynomial, scale);
+    std::uint64_t bits;
+    std::memcpy(&bits, &power, sizeof bits);
+    const std::uint64_t fromMiddle = (bits & 0x1fffffff) - (0x10000000 - 0x10000);
+    return fromMiddle >= 0x20000;
+}
+
+// `activation` of one value, with quickExponential where it decides.
+BPNET_AVX2 inline float activationAlone(float gain, float x) {
+    const float t = -gain * x;
+    double power;
+    if (!quickExponential(t, power)) {
+        return activation(gain, x);
+    }
+    const float e = static_cast<float>(power);
+    return static_cast<float>(2.0 / (1.0 + e) - 1.0);
+}
+
 // The activations of four values. Lanes whose argument lies outside the
 // range of `exponential`, or whose e^t lies near a rounding boundary, are
 // taken one by one.
@@ -115,7 +176,9 @@ BPNET_AVX2 void activations(float gain, float* values, int count) {
         activateFour(gain, values + i);
     }
     // The last one to three one by one: padded to four, they took longer.
-    activationsOneByOne(gain, values + i, count - i);
+    for (; i < count; ++i) {
+        values[i] = activationAlone(gain, values[i]);
+    }
 }
 
 // Net inputs of 4 * Groups neurons at once. Each group of four rows is read

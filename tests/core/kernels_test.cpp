@@ -100,11 +100,17 @@ TEST_P(KernelPaths, ActivationsAgree) {
                                         0.0f, 1e30f, std::numeric_limits<float>::quiet_NaN()}
                    : std::vector<float>{1.0f};
     // Arguments whose e^-x lies within 24 units in the last place of a double
-    // from the middle between two floats.
-    std::vector<float> arguments = {-0x1.112856p+6f, -0x1.060e1ep+6f, -0x1.97f0f6p+4f,
-                                    -0x1.f12cdcp+3f, -0x1.bae196p+2f, -0x1.69a056p+1f,
-                                    -0x1.62b666p+1f, -0x1.036492p+1f, -0x1.cce332p+0f,
-                                    -0x1.b78498p-1f, -0x1.344e9cp-5f, -0x1.5ffc5cp-6f};
+    // from the middle between two floats, then arguments where the quick
+    // exponential of single values would round the other way with a margin of
+    // only 2^7 units around that middle.
+    const std::vector<float> nearMiddle = {
+        -0x1.112856p+6f, -0x1.060e1ep+6f, -0x1.97f0f6p+4f, -0x1.f12cdcp+3f, -0x1.bae196p+2f,
+        -0x1.69a056p+1f, -0x1.62b666p+1f, -0x1.036492p+1f, -0x1.cce332p+0f, -0x1.b78498p-1f,
+        -0x1.344e9cp-5f, -0x1.5ffc5cp-6f, -0x1.192e5cp-8f, -0x1.5069fep-6f, -0x1.56da94p-10f,
+        -0x1.7b07acp-6f, -0x1.909324p-7f, -0x1.90bf98p-7f, -0x1.9ecffp-10f, -0x1.f077cep-7f,
+        -0x1.f79a1p-11f, 0x1.5bcd0ap-10f, 0x1.5e75f2p-10f, 0x1.68596p-10f,  0x1.79dfbp-10f,
+        0x1.acbbb4p-10f, 0x1.9a7404p-5f};
+    std::vector<float> arguments = nearMiddle;
     for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 65521) {
         const auto pattern = static_cast<std::uint32_t>(bits);
         float x;
@@ -112,6 +118,13 @@ TEST_P(KernelPaths, ActivationsAgree) {
         arguments.push_back(x);
     }
     for (const float gain : gains) {
+        for (float x : nearMiddle) { // alone, as the last value of a layer goes
+            float expected = x, actual = x;
+            scalar.activations(gain, &expected, 1);
+            fast->activations(gain, &actual, 1);
+            ASSERT_TRUE(sameValue(actual, expected))
+                << "gain " << gain << ", x " << x << ": " << actual << " for " << expected;
+        }
         // Every length of layer up to 9 takes its own mix of vector and single steps.
         for (int count : {1, 2, 3, 4, 5, 6, 7, 9, static_cast<int>(arguments.size())}) {
             for (int first = 0; first + count <= static_cast<int>(arguments.size());

@@ -28,28 +28,39 @@ bool sameValue(float a, float b) {
     return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// Counts the differences, and prints the first few, of `actual` from
+// `expected` for the arguments from `first` on.
+void compare(const std::vector<float>& actual, const std::vector<float>& expected, int count,
+             float gain, std::uint64_t first, std::uint64_t& found) {
+    for (int i = 0; i < count; ++i) {
+        if (!sameValue(actual[i], expected[i]) && ++found <= 5) {
+            std::printf("gain %a, x %a: %a for %a\n", gain,
+                        floatOfBits(static_cast<std::uint32_t>(first + i)), actual[i], expected[i]);
+        }
+    }
+}
+
+// Each argument goes through the fast kernels twice: in a long layer, four
+// at a time, and alone, as the last values of a layer go.
 void sweepSlice(const Kernels& fast, const Kernels& scalar, float gain, std::uint64_t first,
                 std::uint64_t end, std::atomic<std::uint64_t>& differences) {
     constexpr int block = 4096;
-    std::vector<float> arguments(block), expected(block), actual(block);
+    std::vector<float> expected(block), inLayer(block), alone(block);
     std::uint64_t found = 0;
     for (std::uint64_t start = first; start < end; start += block) {
         const int count = static_cast<int>(std::min<std::uint64_t>(block, end - start));
         for (int i = 0; i < count; ++i) {
-            arguments[i] = floatOfBits(static_cast<std::uint32_t>(start + i));
+            expected[i] = floatOfBits(static_cast<std::uint32_t>(start + i));
         }
-        std::copy(arguments.begin(), arguments.begin() + count, expected.begin());
-        std::copy(arguments.begin(), arguments.begin() + count, actual.begin());
+        std::copy(expected.begin(), expected.begin() + count, inLayer.begin());
+        std::copy(expected.begin(), expected.begin() + count, alone.begin());
         scalar.activations(gain, expected.data(), count);
-        fast.activations(gain, actual.data(), count);
+        fast.activations(gain, inLayer.data(), count);
         for (int i = 0; i < count; ++i) {
-            if (!sameValue(actual[i], expected[i])) {
-                if (++found <= 5) {
-                    std::printf("gain %a, x %a: %a for %a\n", gain, arguments[i], actual[i],
-                                expected[i]);
-                }
-            }
+            fast.activations(gain, &alone[i], 1);
         }
+        compare(inLayer, expected, count, gain, start, found);
+        compare(alone, expected, count, gain, start, found);
     }
     differences += found;
 }
