@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace bpnet::detail {
 namespace {
 constexpr std::size_t initialBufferSize = 1 << 16;
@@ -41,8 +45,8 @@ bool SampleFile::nextSample(std::string_view& line) {
     for (;;) {
         const char* begin = buffer.data() + unreadBegin;
         const std::size_t unread = unreadEnd - unreadBegin;
-        if (const void* feed = std::memchr(begin, '\n', unread)) {
-            std::size_t length = static_cast<const char*>(feed) - begin;
+        if (const char* feed = findLineFeed(begin, unread)) {
+            std::size_t length = feed - begin;
             unreadBegin += length + 1;
             if (length > 0 && begin[length - 1] == '\r') {
                 --length;
@@ -58,6 +62,25 @@ bool SampleFile::nextSample(std::string_view& line) {
         }
         readMore();
     }
+}
+
+// Short lines are common, and a call to memchr costs more than they do: the
+// first 16 bytes are searched in place where the buffer holds them (bytes
+// beyond the unread ones are left over from before, and ignored).
+const char* SampleFile::findLineFeed(const char* begin, std::size_t unread) const {
+#if defined(__SSE2__)
+    constexpr std::size_t window = 16;
+    if (static_cast<std::size_t>(begin - buffer.data()) + window <= buffer.size()) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+        const int feeds = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+        if (feeds != 0 || unread <= window) {
+            const auto first = static_cast<std::size_t>(__builtin_ctz(feeds | 1 << window));
+            return first < unread ? begin + first : nullptr;
+        }
+        return static_cast<const char*>(std::memchr(begin + window, '\n', unread - window));
+    }
+#endif
+    return static_cast<const char*>(std::memchr(begin, '\n', unread));
 }
 
 // Moves the unread bytes to the front, grows the buffer if a line fills it,

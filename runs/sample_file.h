@@ -30,6 +30,8 @@ public:
     void close();
 
 private:
+    // The first line feed among the `unread` bytes from `begin`, or null.
+    const char* findLineFeed(const char* begin, std::size_t unread) const;
     void readMore();
 
     int descriptor = -1;

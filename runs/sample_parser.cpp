@@ -153,12 +153,15 @@ void Network::parseSample(std::string_view line, int layout) {
             i += 8;
             continue;
         }
-        // Most tokens are short decimals, read in the same pass that finds
-        // their end; any other token is found first, then converted.
+        if (singleDigit) {
+            *destination(i++) = static_cast<float>(*p++ - '0');
+            continue;
+        }
+        // Most other tokens are short decimals, read in the same pass that
+        // finds their end; any other token is found first, then converted.
         const char* const token = p;
         double value;
-        const char* const stop =
-            singleDigit ? (value = *p - '0', p + 1) : detail::scanShortDecimal(p, end, value);
+        const char* const stop = detail::scanShortDecimal(p, end, value);
         if (stop == end || (stop && isSeparator(*stop))) {
             p = stop;
         } else {

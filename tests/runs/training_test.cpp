@@ -107,6 +107,12 @@ TEST_F(Training, EpochsWithoutSamplesRunToTheEndAndKeepTheRate) {
 
 // Files that must train exactly like the plain four lines, or like their first two.
 TEST_F(Training, LineEndsAndAnEmptyLineDecideWhatAnEpochTrainsOn) {
+    // Longer than one read: the last line, without its line feed, lies in
+    // the buffer before bytes left over from the first read.
+    std::string manySamples;
+    for (int i = 0; i < 6000; ++i) {
+        manySamples += xorSamples;
+    }
     const struct {
         const char* name;
         std::string contents;
@@ -117,6 +123,8 @@ TEST_F(Training, LineEndsAndAnEmptyLineDecideWhatAnEpochTrainsOn) {
         {"LinesAfterAnEmptyLineUnused", xorSamples + "\n1 1 1\n", xorSamples},
         {"EmptyThirdLine", "0 0 0\n1 0 1\n\n0 1 1\n", "0 0 0\n1 0 1\n"},
         {"EmptyCarriageReturnLine", "0 0 0\r\n1 0 1\r\n\r\n0 1 1\r\n", "0 0 0\n1 0 1\n"},
+        {"LongFileWithoutFinalLineFeed", manySamples.substr(0, manySamples.size() - 1),
+         manySamples},
     };
     for (const auto& c : cases) {
         writeFile("reference.txt", c.sameAs);
