@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -419,7 +420,7 @@ struct ChunkPlan {
     // Where a group holds only 0 and 1: -1 in the lanes of the ones, for blends.
     alignas(32) double onesNow[updateChunk];
     alignas(32) double onesBefore[updateChunk];
-    int groups[5][chunkGroups]; // the groups of each GroupKind
+    std::ptrdiff_t groups[5][chunkGroups]; // each GroupKind's groups, by their first source
     int groupCount[5];
     SourceRange rangeNow, rangeBefore;
 };
@@ -473,7 +474,7 @@ BPNET_AVX2 void sortGroups(const float* source, const float* previousSource, int
                                : onesNow >= 0                    ? NowZerosAndOnes
                                : onesBefore >= 0                 ? BeforeZerosAndOnes
                                                                  : Neither;
-        plan.groups[kind][plan.groupCount[kind]++] = g;
+        plan.groups[kind][plan.groupCount[kind]++] = 4 * g;
     }
 }
 
@@ -511,19 +512,40 @@ BPNET_AVX2 inline void moveFour(float* four, __m256d gradient, __m256d previousG
     _mm_storeu_ps(four, _mm256_cvtpd_ps(moved));
 }
 
-// The groups of one kind in one row. `NowPicked` and `BeforePicked` say
-// whether the kind's sources now and before are all 0 and 1.
+// The two gradient steps of the group from source `first` on. `NowPicked`
+// and `BeforePicked` say whether its sources now and before are all 0 and 1.
+template <bool NowPicked, bool BeforePicked, bool InRange>
+BPNET_AVX2 inline void groupSteps(const ChunkPlan& plan, std::ptrdiff_t first, const RowSteps& now,
+                                  const RowSteps& before, __m256d& gradient, __m256d& previous) {
+    gradient =
+        NowPicked ? now.picked(plan.onesNow + first) : now.multiplied<InRange>(plan.now + first);
+    previous = BeforePicked ? before.picked(plan.onesBefore + first)
+                            : before.multiplied<InRange>(plan.before + first);
+}
+
+// The groups of one kind in one row, two at a time where it can, their
+// steps interleaved: so the processor finds more work that does not wait.
 template <bool NowPicked, bool BeforePicked, bool InRange>
 BPNET_AVX2 inline void moveGroups(float* row, const ChunkPlan& plan, GroupKind kind,
                                   const RowSteps& now, const RowSteps& before, __m256d inertia) {
-    for (int i = 0; i < plan.groupCount[kind]; ++i) {
-        const int g = plan.groups[kind][i];
-        const __m256d gradient = NowPicked ? now.picked(plan.onesNow + 4 * g)
-                                           : now.multiplied<InRange>(plan.now + 4 * g);
-        const __m256d previousGradient = BeforePicked
-                                             ? before.picked(plan.onesBefore + 4 * g)
-                                             : before.multiplied<InRange>(plan.before + 4 * g);
-        moveFour(row + 4 * g, gradient, previousGradient, inertia);
+    const std::ptrdiff_t* firsts = plan.groups[kind];
+    const int count = plan.groupCount[kind];
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        __m256d gradient[2], previous[2];
+        for (int h = 0; h < 2; ++h) {
+            groupSteps<NowPicked, BeforePicked, InRange>(plan, firsts[i + h], now, before,
+                                                         gradient[h], previous[h]);
+        }
+        for (int h = 0; h < 2; ++h) {
+            moveFour(row + firsts[i + h], gradient[h], previous[h], inertia);
+        }
+    }
+    if (i < count) {
+        __m256d gradient, previous;
+        groupSteps<NowPicked, BeforePicked, InRange>(plan, firsts[i], now, before, gradient,
+                                                     previous);
+        moveFour(row + firsts[i], gradient, previous, inertia);
     }
 }
 
@@ -533,9 +555,9 @@ BPNET_AVX2 void updateChunkOfRow(float* row, const ChunkPlan& plan, double step,
     const RowSteps now(step);
     const RowSteps before(previousStep);
     for (int i = 0; i < plan.groupCount[BothZero]; ++i) {
-        const int g = plan.groups[BothZero][i];
-        if (!finiteSteps || !ordinaryWeights(row + 4 * g)) {
-            moveFour(row + 4 * g, now.ofZero, before.ofZero, inertia);
+        const std::ptrdiff_t first = plan.groups[BothZero][i];
+        if (!finiteSteps || !ordinaryWeights(row + first)) {
+            moveFour(row + first, now.ofZero, before.ofZero, inertia);
         }
     }
     moveGroups<true, true, InRange>(row, plan, BothZerosAndOnes, now, before, inertia);
