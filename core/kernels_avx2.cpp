@@ -14,6 +14,9 @@
 #include <immintrin.h>
 
 #define BPNET_AVX2 __attribute__((target("avx2,fma")))
+// For the work on larger layers, kept out of the entry points so that these
+// stay cheap to call for the smallest layers.
+#define BPNET_AVX2_APART __attribute__((target("avx2,fma"), noinline))
 
 namespace bpnet::detail {
 namespace {
@@ -171,13 +174,19 @@ BPNET_AVX2 void activateFour(float gain, float* four) {
     }
 }
 
+BPNET_AVX2_APART void activationsInFours(float gain, float* values, int fours) {
+    for (int i = 0; i < fours; ++i) {
+        activateFour(gain, values + 4 * i);
+    }
+}
+
 BPNET_AVX2 void activations(float gain, float* values, int count) {
-    int i = 0;
-    for (; count - i >= 4; i += 4) {
-        activateFour(gain, values + i);
+    const int vectorCount = count & ~3;
+    if (vectorCount > 0) {
+        activationsInFours(gain, values, vectorCount / 4);
     }
     // The last one to three one by one: padded to four, they took longer.
-    for (; i < count; ++i) {
+    for (int i = vectorCount; i < count; ++i) {
         values[i] = activationAlone(gain, values[i]);
     }
 }
@@ -289,12 +298,8 @@ BPNET_AVX2 void netInputBlock(const float* source, int sourceCount, const float*
     }
 }
 
-BPNET_AVX2 void netInputs(const float* source, int sourceCount, const float* const* rows, int count,
-                          float* sums) {
-    if (count < 2 || (count < 4 && sourceCount < 8)) { // too little to fill registers
-        netInputsOneByOne(source, sourceCount, rows, count, sums);
-        return;
-    }
+BPNET_AVX2_APART void netInputsInBlocks(const float* source, int sourceCount,
+                                        const float* const* rows, int count, float* sums) {
     int j = 0;
     // Sixteen neurons at a time: more would run out of registers.
     for (; count - j >= 16; j += 16) {
@@ -321,6 +326,15 @@ BPNET_AVX2 void netInputs(const float* source, int sourceCount, const float* con
     }
 }
 
+BPNET_AVX2 void netInputs(const float* source, int sourceCount, const float* const* rows, int count,
+                          float* sums) {
+    if (count < 2 || (count < 4 && sourceCount < 8)) { // too little to fill registers
+        netInputsOneByOne(source, sourceCount, rows, count, sums);
+        return;
+    }
+    netInputsInBlocks(source, sourceCount, rows, count, sums);
+}
+
 // Sums of 4 * Groups neighbouring neurons from j on, each over the rows k of
 // the layer above.
 template <int Groups>
@@ -342,8 +356,9 @@ BPNET_AVX2 void backSumBlock(const float* deltas, int deltaCount, const float* c
     }
 }
 
-BPNET_AVX2 void backSums(const float* deltas, int deltaCount, const float* const* rows, int count,
-                         float* sums) {
+// The back sums of neurons 0 ... count - 1 with count & ~3 of them four at a time.
+BPNET_AVX2_APART void backSumsInBlocks(const float* deltas, int deltaCount,
+                                       const float* const* rows, int count, float* sums) {
     int j = 0;
     for (; count - j >= 16; j += 16) {
         backSumBlock<4>(deltas, deltaCount, rows, j, sums);
@@ -351,7 +366,15 @@ BPNET_AVX2 void backSums(const float* deltas, int deltaCount, const float* const
     for (; count - j >= 4; j += 4) {
         backSumBlock<1>(deltas, deltaCount, rows, j, sums);
     }
-    backSumsOneByOne(deltas, deltaCount, rows, j, count, sums);
+}
+
+BPNET_AVX2 void backSums(const float* deltas, int deltaCount, const float* const* rows, int count,
+                         float* sums) {
+    const int vectorCount = count & ~3;
+    if (vectorCount > 0) {
+        backSumsInBlocks(deltas, deltaCount, rows, vectorCount, sums);
+    }
+    backSumsOneByOne(deltas, deltaCount, rows, vectorCount, count, sums);
 }
 
 // The weight update takes the sources in chunks of groups of four, and sorts
@@ -582,51 +605,58 @@ BPNET_AVX2 void updateChunkOfRowInOrder(float* row, const ChunkPlan& plan, int c
     }
 }
 
+// The update of the first `vectorCount` sources of every row, a multiple of four.
+BPNET_AVX2_APART void updateInChunks(float* const* rows, int count, const float* source,
+                                     const float* previousSource, int vectorCount,
+                                     const float* deltas, const float* previousDeltas, double rate,
+                                     double inertia) {
+    const __m256d a = _mm256_set1_pd(inertia);
+    ChunkPlan plan;
+    for (int first = 0; first < vectorCount; first += updateChunk) {
+        const int chunk = vectorCount - first < updateChunk ? vectorCount - first : updateChunk;
+        widenChunk(source + first, previousSource + first, chunk, plan);
+        const bool sorted = chunk > unsortedChunk;
+        if (sorted) {
+            sortGroups(source + first, previousSource + first, chunk, plan);
+        }
+        for (int j = 0; j < count; ++j) {
+            const double step = rate * deltas[j];
+            const double previousStep = rate * previousDeltas[j];
+            const bool inRange = plan.rangeNow.productsInRange(step) &&
+                                 plan.rangeBefore.productsInRange(previousStep);
+            float* row = rows[j] + first;
+            if (!sorted) {
+                if (inRange) {
+                    updateChunkOfRowInOrder<true>(row, plan, chunk, step, previousStep, a);
+                } else {
+                    updateChunkOfRowInOrder<false>(row, plan, chunk, step, previousStep, a);
+                }
+                continue;
+            }
+            const bool finiteSteps =
+                std::isfinite(step) && std::isfinite(previousStep) && std::isfinite(inertia);
+            if (inRange) {
+                updateChunkOfRow<true>(row, plan, step, previousStep, a, finiteSteps);
+            } else {
+                updateChunkOfRow<false>(row, plan, step, previousStep, a, finiteSteps);
+            }
+        }
+    }
+}
+
 BPNET_AVX2 void updateLayer(float* const* rows, int count, const float* source,
                             const float* previousSource, int sourceCount, const float* deltas,
                             const float* previousDeltas, double rate, double inertia) {
     const int vectorCount = sourceCount & ~3;
-    if (vectorCount > 0) {
-        const __m256d a = _mm256_set1_pd(inertia);
-        ChunkPlan plan;
-        for (int first = 0; first < vectorCount; first += updateChunk) {
-            const int chunk = vectorCount - first < updateChunk ? vectorCount - first : updateChunk;
-            widenChunk(source + first, previousSource + first, chunk, plan);
-            const bool sorted = chunk > unsortedChunk;
-            if (sorted) {
-                sortGroups(source + first, previousSource + first, chunk, plan);
-            }
-            for (int j = 0; j < count; ++j) {
-                const double step = rate * deltas[j];
-                const double previousStep = rate * previousDeltas[j];
-                const bool inRange = plan.rangeNow.productsInRange(step) &&
-                                     plan.rangeBefore.productsInRange(previousStep);
-                float* row = rows[j] + first;
-                if (!sorted) {
-                    if (inRange) {
-                        updateChunkOfRowInOrder<true>(row, plan, chunk, step, previousStep, a);
-                    } else {
-                        updateChunkOfRowInOrder<false>(row, plan, chunk, step, previousStep, a);
-                    }
-                    continue;
-                }
-                const bool finiteSteps =
-                    std::isfinite(step) && std::isfinite(previousStep) && std::isfinite(inertia);
-                if (inRange) {
-                    updateChunkOfRow<true>(row, plan, step, previousStep, a, finiteSteps);
-                } else {
-                    updateChunkOfRow<false>(row, plan, step, previousStep, a, finiteSteps);
-                }
-            }
-        }
-    }
-    // The last one to three sources, weight by weight: a masked store is slow
-    // on some processors.
     if (vectorCount == 0) {
         updateRowsOneByOne(rows, count, source, previousSource, sourceCount, deltas, previousDeltas,
                            rate, inertia);
         return;
     }
+    updateInChunks(rows, count, source, previousSource, vectorCount, deltas, previousDeltas, rate,
+                   inertia);
+    // The last one to three sources, weight by weight: a masked store is slow
+    // on some processors.
     updateColumnsOneByOne(rows, count, source, previousSource, vectorCount, sourceCount, deltas,
                           previousDeltas, rate, inertia);
 }
