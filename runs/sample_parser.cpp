@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #if defined(__SSE2__)
@@ -57,6 +58,43 @@ bool storeEightDigits(const char* p, float* to) {
     (void)p;
     (void)to;
     return false;
+#endif
+}
+
+// "0." and one to eight digits (as data scaled to 0 ... 1 are often
+// written), read without a step per character where the line holds ten
+// characters from p on: returns where the digits end, with the value that
+// scanShortDecimal gives for them, or null if p holds no such start. What
+// follows the digits is the caller's to check, as after scanShortDecimal.
+const char* scanZeroPointDigits(const char* p, const char* end, double& value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (end - p < 10 || p[0] != '0' || p[1] != '.') {
+        return nullptr;
+    }
+    std::uint64_t bytes; // the first character in the lowest byte
+    std::memcpy(&bytes, p + 2, sizeof bytes);
+    // A byte is a digit where its high half is 3 and stays 3 when 6 is added.
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    const std::uint64_t highHalves = bytes & 0xf0 * ones;
+    const std::uint64_t shiftedHalves = ((bytes + 0x06 * ones) & 0xf0 * ones) >> 4;
+    const std::uint64_t notDigits = (highHalves | shiftedHalves) ^ 0x33 * ones;
+    const int digits = notDigits == 0 ? 8 : __builtin_ctzll(notDigits) / 8;
+    if (digits == 0) {
+        return nullptr;
+    }
+    // The digits with zeros before them as the highest of eight, each byte
+    // its digit; then pairs, fours and eights of them combined.
+    std::uint64_t n = (bytes - 0x30 * ones) << (64 - 8 * digits);
+    n = (n * 10 + (n >> 8)) & 0x00ff00ff00ff00ff;
+    n = (n * 100 + (n >> 16)) & 0x0000ffff0000ffff;
+    n = (n * 10000 + (n >> 32)) & 0xffffffff;
+    value = double(n) / exactPowersOfTen[digits];
+    return p + 2 + digits;
+#else
+    (void)p;
+    (void)end;
+    (void)value;
+    return nullptr;
 #endif
 }
 
@@ -161,7 +199,10 @@ void Network::parseSample(std::string_view line, int layout) {
         // finds their end; any other token is found first, then converted.
         const char* const token = p;
         double value;
-        const char* const stop = detail::scanShortDecimal(p, end, value);
+        const char* stop = scanZeroPointDigits(p, end, value);
+        if (!stop) {
+            stop = detail::scanShortDecimal(p, end, value);
+        }
         if (stop == end || (stop && isSeparator(*stop))) {
             p = stop;
         } else {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
@@ -142,6 +143,39 @@ TEST(ParseSampleDigits, StoresRunsOfSingleDigitsLikeAnyOtherTokens) {
                 nn.release();
             }
         }
+    }
+}
+
+// Tokens of "0." and up to ten digits, some with a character after the
+// digits, where the line goes on for ten characters or ends sooner: each
+// value must be atof's.
+TEST(ParseSampleDigits, ReadsZeroPointDigitsLikeAtof) {
+    std::mt19937 random(5);
+    const int count = 40;
+    for (int trial = 0; trial < 300; ++trial) {
+        std::string line;
+        std::vector<std::string> tokens;
+        for (int t = 0; t < count; ++t) {
+            std::string token = "0.";
+            const int digits = static_cast<int>(random() % 11);
+            for (int d = 0; d < digits; ++d) {
+                token += static_cast<char>('0' + random() % 10);
+            }
+            const unsigned after = random() % 12;
+            token += after == 0 ? "x" : after == 1 ? "e1" : after == 2 ? "." : "";
+            line += (t > 0 ? (random() % 8 == 0 ? "," : " ") : "") + token;
+            tokens.push_back(token);
+        }
+        Network nn;
+        nn.setInitialisation(FixedRange, 0);
+        nn.create(count - 1, 1, 0);
+        nn.parseSample(line, TargetsFirst);
+        for (int t = 0; t < count; ++t) {
+            const float stored = t == 0 ? nn.targets[0] : nn.inputs[t - 1];
+            ASSERT_EQ(stored, static_cast<float>(std::atof(tokens[t].c_str())))
+                << "token " << t << " \"" << tokens[t] << "\" of \"" << line << "\"";
+        }
+        nn.release();
     }
 }
 
