@@ -356,7 +356,7 @@ BPNET_AVX2 void backSumBlock(const float* deltas, int deltaCount, const float* c
     }
 }
 
-// The back sums of neurons 0 ... count - 1 with count & ~3 of them four at a time.
+// The back sums of neurons 0 ... count - 1, count a multiple of four.
 BPNET_AVX2_APART void backSumsInBlocks(const float* deltas, int deltaCount,
                                        const float* const* rows, int count, float* sums) {
     int j = 0;
