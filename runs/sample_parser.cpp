@@ -61,11 +61,10 @@ bool storeEightDigits(const char* p, float* to) {
 #endif
 }
 
-// "0." and one to eight digits (as data scaled to 0 ... 1 are often
-// written), read without a step per character where the line holds ten
-// characters from p on: returns where the digits end, with the value that
-// scanShortDecimal gives for them, or null if p holds no such start. What
-// follows the digits is the caller's to check, as after scanShortDecimal.
+// "0." and one to eight digits and then no further digit (as data scaled to
+// 0 ... 1 are often written), read without a step per character where the
+// text holds ten characters from p on: returns where the digits end, with
+// the value that readUnsignedDecimal gives, or null for any other text.
 const char* scanZeroPointDigits(const char* p, const char* end, double& value) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (end - p < 10 || p[0] != '0' || p[1] != '.') {
@@ -79,7 +78,8 @@ const char* scanZeroPointDigits(const char* p, const char* end, double& value) {
     const std::uint64_t shiftedHalves = ((bytes + 0x06 * ones) & 0xf0 * ones) >> 4;
     const std::uint64_t notDigits = (highHalves | shiftedHalves) ^ 0x33 * ones;
     const int digits = notDigits == 0 ? 8 : __builtin_ctzll(notDigits) / 8;
-    if (digits == 0) {
+    const char* const stop = p + 2 + digits;
+    if (digits == 0 || (stop != end && isDigit(*stop))) {
         return nullptr;
     }
     // The digits with zeros before them as the highest of eight, each byte
@@ -89,7 +89,7 @@ const char* scanZeroPointDigits(const char* p, const char* end, double& value) {
     n = (n * 100 + (n >> 16)) & 0x0000ffff0000ffff;
     n = (n * 10000 + (n >> 32)) & 0xffffffff;
     value = double(n) / exactPowersOfTen[digits];
-    return p + 2 + digits;
+    return stop;
 #else
     (void)p;
     (void)end;
@@ -98,16 +98,11 @@ const char* scanZeroPointDigits(const char* p, const char* end, double& value) {
 #endif
 }
 
-} // namespace
-
-namespace detail {
-
-// At most 19 digits and 22 decimals keep the mantissa and the power of ten
-// exact doubles, so one correctly rounded division gives the correctly
-// rounded value of the decimal, as atof does.
-const char* scanShortDecimal(const char* p, const char* end, double& value) {
-    const bool negative = p < end && *p == '-';
-    p += negative;
+// A decimal without a sign, digit by digit. At most 19 digits and 22
+// decimals keep the mantissa and the power of ten exact doubles, so one
+// correctly rounded division gives the correctly rounded value of the
+// decimal, as atof does.
+const char* readUnsignedDecimal(const char* p, const char* end, double& magnitude) {
     std::uint64_t mantissa = 0;
     const char* const whole = p;
     p = readDigits(p, end, mantissa);
@@ -122,11 +117,28 @@ const char* scanShortDecimal(const char* p, const char* end, double& value) {
     if (digits == 0 || digits > 19 || fractionDigits > 22 || mantissa > (std::uint64_t(1) << 53)) {
         return nullptr;
     }
-    const double magnitude =
+    magnitude =
         fractionDigits ? double(mantissa) / exactPowersOfTen[fractionDigits] : double(mantissa);
-    value = negative ? -magnitude : magnitude;
     return p;
 }
+
+// A short plain decimal from p: returns where it ends, with atof's value for
+// the same characters, or null for any other form.
+const char* scanShortDecimal(const char* p, const char* end, double& value) {
+    const bool negative = p < end && *p == '-';
+    p += negative;
+    double magnitude = 0;
+    const char* stop = scanZeroPointDigits(p, end, magnitude);
+    if (!stop) {
+        stop = readUnsignedDecimal(p, end, magnitude);
+    }
+    value = negative ? -magnitude : magnitude;
+    return stop;
+}
+
+} // namespace
+
+namespace detail {
 
 // The answer of atof for the token's characters, read as a C string (an
 // embedded null ends it), from the token's full length.
@@ -199,10 +211,7 @@ void Network::parseSample(std::string_view line, int layout) {
         // finds their end; any other token is found first, then converted.
         const char* const token = p;
         double value;
-        const char* stop = scanZeroPointDigits(p, end, value);
-        if (!stop) {
-            stop = detail::scanShortDecimal(p, end, value);
-        }
+        const char* const stop = scanShortDecimal(p, end, value);
         if (stop == end || (stop && isSeparator(*stop))) {
             p = stop;
         } else {

@@ -146,7 +146,7 @@ TEST(ParseSampleDigits, StoresRunsOfSingleDigitsLikeAnyOtherTokens) {
     }
 }
 
-// Tokens of "0." and up to ten digits, some with a character after the
+// Tokens of "0." or "-0." and up to ten digits, some with a character after the
 // digits, where the line goes on for ten characters or ends sooner: each
 // value must be atof's.
 TEST(ParseSampleDigits, ReadsZeroPointDigitsLikeAtof) {
@@ -156,7 +156,7 @@ TEST(ParseSampleDigits, ReadsZeroPointDigitsLikeAtof) {
         std::string line;
         std::vector<std::string> tokens;
         for (int t = 0; t < count; ++t) {
-            std::string token = "0.";
+            std::string token = random() % 4 == 0 ? "-0." : "0.";
             const int digits = static_cast<int>(random() % 11);
             for (int d = 0; d < digits; ++d) {
                 token += static_cast<char>('0' + random() % 10);
