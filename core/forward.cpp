@@ -1,4 +1,6 @@
 // Forward pass: the bipolar sigmoid and the layer-by-layer propagation.
+#include "forward.h"
+
 #include "bpnet/network.h"
 #include "kernels.h"
 
@@ -9,16 +11,24 @@ float Network::activate(float x) const {
 }
 
 void Network::feedForward() {
-    const detail::Kernels& kernels = detail::kernels();
-    detail::copyValues(outputs[0], layerSizes[0], previousOutputs[0]);
-    detail::copyValues(inputs, layerSizes[0], outputs[0]);
-    for (int l = 1; l < layerCount; ++l) {
-        float* out = outputs[l];
-        detail::copyValues(out, layerSizes[l], previousOutputs[l]);
+    detail::feedForward(*this, nullptr);
+}
+
+namespace detail {
+
+void feedForward(Network& nn, const WeightRange* ranges) {
+    const Kernels& kernels = detail::kernels();
+    copyValues(nn.outputs[0], nn.layerSizes[0], nn.previousOutputs[0]);
+    copyValues(nn.inputs, nn.layerSizes[0], nn.outputs[0]);
+    for (int l = 1; l < nn.layerCount; ++l) {
+        float* out = nn.outputs[l];
+        copyValues(out, nn.layerSizes[l], nn.previousOutputs[l]);
         // The net inputs land in the outputs, which the activation then replaces.
-        kernels.netInputs(outputs[l - 1], layerSizes[l - 1], weights[l], layerSizes[l], out);
-        kernels.activations(gain, out, layerSizes[l]);
+        kernels.netInputs(nn.outputs[l - 1], nn.layerSizes[l - 1], nn.weights[l], nn.layerSizes[l],
+                          ranges ? ranges[l] : WeightRange(), out);
+        kernels.activations(nn.gain, out, nn.layerSizes[l]);
     }
 }
 
+} // namespace detail
 } // namespace bpnet

@@ -17,6 +17,8 @@
 // two conversions each.
 #pragma once
 
+#include "weight_range.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,9 +33,9 @@ struct Kernels {
     // sums[j] = net input of neuron j, whose weights are rows[j]: the float
     // sum of source[k] * rows[j][k], rounded after every addition, k rising.
     // A sum of zero may come with either sign, which the activation maps to
-    // the same output.
+    // the same output. `weights` holds what is known of the rows' weights.
     void (*netInputs)(const float* source, int sourceCount, const float* const* rows, int count,
-                      float* sums);
+                      const WeightRange& weights, float* sums);
 
     // sums[j] = the float sum of deltas[k] * rows[k][j], rounded after every
     // addition, k rising: the error flowing back into neuron j.

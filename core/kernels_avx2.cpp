@@ -31,8 +31,9 @@ BPNET_AVX2 inline __m256d roundToFloat(__m256d values) {
 
 // The same rounding in double arithmetic alone (Veltkamp's splitting, with
 // the high part taken as c - (c - x) so that zeros keep their sign): cheaper
-// than two conversions, and equal to them for 0 and for magnitudes from the
-// least normal float to the greatest float, which the caller must ensure.
+// than two conversions, and equal to them for 0, for magnitudes from the
+// least normal float to the greatest float, and for values that are floats
+// already, which the caller must ensure.
 BPNET_AVX2 inline __m256d roundToFloatInRange(__m256d values) {
     const __m256d scaled = _mm256_mul_pd(values, _mm256_set1_pd(0x1p29 + 1));
     return _mm256_sub_pd(scaled, _mm256_sub_pd(scaled, values));
@@ -40,8 +41,11 @@ BPNET_AVX2 inline __m256d roundToFloatInRange(__m256d values) {
 
 // One step of four float running sums: sum = fl(sum + a * b), where a * b is
 // exact in double, so the fused multiply-add rounds like the addition alone.
+// `InRange`: the sums are known to round to float in range.
+template <bool InRange = false>
 BPNET_AVX2 inline __m256d accumulate(__m256d sum, __m256d a, __m256d b) {
-    return roundToFloat(_mm256_fmadd_pd(a, b, sum));
+    const __m256d exact = _mm256_fmadd_pd(a, b, sum);
+    return InRange ? roundToFloatInRange(exact) : roundToFloat(exact);
 }
 
 // low + r * high
@@ -191,15 +195,23 @@ BPNET_AVX2 void activations(float gain, float* values, int count) {
     }
 }
 
+// How a block of net inputs is summed:
+// - Full: every step, rounded by conversions;
+// - SkipZeros: a source of 0 adds 0 to every sum, which changes nothing,
+//   while the weights it meets are finite (at most a sum of -0 becomes +0,
+//   and the activation maps both to the same output); so such steps are
+//   left out and their weights only checked, and a block that meets a
+//   non-finite weight there is computed again in full;
+// - InRange: where the weights' range shows that every weight is finite
+//   and that rounding the sums by double arithmetic alone is exact
+//   (sumsStayExactInDouble), steps of zero sources are left out unchecked
+//   and the sums rounded so.
+enum class Summing { Full, SkipZeros, InRange };
+
 // Net inputs of 4 * Groups neurons at once. Each group of four rows is read
 // four sources at a time and turned into four columns, one per source.
-//
-// A source of 0 adds 0 to every sum, which changes nothing, while the
-// weights it meets are finite: at most a sum of -0 becomes +0, and the
-// activation maps both to the same output. So such steps are left out, and
-// their weights only checked; a block that meets a non-finite weight there is
-// computed again in full. `Zeros` marks the sources of a group that are 0.
-template <int Groups, int Zeros>
+// `Zeros` marks the sources of a group that are 0.
+template <int Groups, int Zeros, Summing How>
 BPNET_AVX2 inline void netInputFour(const float* const* rows, int k, const __m256d* o, __m256d* sum,
                                     __m256d& nonFinite) {
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
@@ -219,11 +231,11 @@ BPNET_AVX2 inline void netInputFour(const float* const* rows, int k, const __m25
                                     _mm256_permute2f128_pd(low01, low23, 0x31),
                                     _mm256_permute2f128_pd(high01, high23, 0x31)};
         for (int m = 0; m < 4; ++m) {
-            if (Zeros >> m & 1) {
+            if (!(Zeros >> m & 1)) {
+                sum[g] = accumulate<How == Summing::InRange>(sum[g], o[m], columns[m]);
+            } else if (How == Summing::SkipZeros) {
                 const __m256d size = _mm256_and_pd(columns[m], magnitude);
                 nonFinite = _mm256_or_pd(nonFinite, _mm256_cmp_pd(size, infinity, _CMP_NLT_UQ));
-            } else {
-                sum[g] = accumulate(sum[g], o[m], columns[m]);
             }
         }
     }
@@ -241,7 +253,7 @@ BPNET_AVX2 inline void checkFour(const float* const* rows, int k, __m256d& nonFi
     nonFinite = _mm256_or_pd(nonFinite, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(found)));
 }
 
-template <int Groups, bool SkipZeros>
+template <int Groups, Summing How>
 BPNET_AVX2 void netInputBlock(const float* source, int sourceCount, const float* const* rows,
                               float* sums) {
     __m256d sum[Groups];
@@ -254,11 +266,12 @@ BPNET_AVX2 void netInputBlock(const float* source, int sourceCount, const float*
         const __m128 four = _mm_loadu_ps(source + k);
         const __m256d o[4] = {_mm256_set1_pd(source[k]), _mm256_set1_pd(source[k + 1]),
                               _mm256_set1_pd(source[k + 2]), _mm256_set1_pd(source[k + 3])};
-        const int zeros = SkipZeros ? _mm_movemask_ps(_mm_cmpeq_ps(four, _mm_setzero_ps())) : 0;
+        const int zeros =
+            How == Summing::Full ? 0 : _mm_movemask_ps(_mm_cmpeq_ps(four, _mm_setzero_ps()));
         switch (zeros) {
 #define BPNET_ZEROS(z)                                                                             \
     case z:                                                                                        \
-        netInputFour<Groups, z>(rows, k, o, sum, nonFinite);                                       \
+        netInputFour<Groups, z, How>(rows, k, o, sum, nonFinite);                                  \
         break;
             BPNET_ZEROS(0)
             BPNET_ZEROS(1)
@@ -277,7 +290,9 @@ BPNET_AVX2 void netInputBlock(const float* source, int sourceCount, const float*
             BPNET_ZEROS(14)
 #undef BPNET_ZEROS
         default:
-            checkFour<Groups>(rows, k, nonFinite);
+            if (How == Summing::SkipZeros) {
+                checkFour<Groups>(rows, k, nonFinite);
+            }
             break;
         }
     }
@@ -289,8 +304,8 @@ BPNET_AVX2 void netInputBlock(const float* source, int sourceCount, const float*
             sum[g] = accumulate(sum[g], o, column);
         }
     }
-    if (SkipZeros && _mm256_movemask_pd(nonFinite) != 0) {
-        netInputBlock<Groups, false>(source, sourceCount, rows, sums);
+    if (How == Summing::SkipZeros && _mm256_movemask_pd(nonFinite) != 0) {
+        netInputBlock<Groups, Summing::Full>(source, sourceCount, rows, sums);
         return;
     }
     for (int g = 0; g < Groups; ++g) {
@@ -298,19 +313,20 @@ BPNET_AVX2 void netInputBlock(const float* source, int sourceCount, const float*
     }
 }
 
-BPNET_AVX2_APART void netInputsInBlocks(const float* source, int sourceCount,
-                                        const float* const* rows, int count, float* sums) {
+template <Summing How>
+BPNET_AVX2 void netInputBlocks(const float* source, int sourceCount, const float* const* rows,
+                               int count, float* sums) {
     int j = 0;
     // Sixteen neurons at a time: more would run out of registers.
     for (; count - j >= 16; j += 16) {
-        netInputBlock<4, true>(source, sourceCount, rows + j, sums + j);
+        netInputBlock<4, How>(source, sourceCount, rows + j, sums + j);
     }
     if (count - j >= 8) {
-        netInputBlock<2, true>(source, sourceCount, rows + j, sums + j);
+        netInputBlock<2, How>(source, sourceCount, rows + j, sums + j);
         j += 8;
     }
     if (count - j >= 4) {
-        netInputBlock<1, true>(source, sourceCount, rows + j, sums + j);
+        netInputBlock<1, How>(source, sourceCount, rows + j, sums + j);
         j += 4;
     }
     if (j < count) { // the last neurons, with earlier rows standing in for the missing ones
@@ -319,20 +335,32 @@ BPNET_AVX2_APART void netInputsInBlocks(const float* source, int sourceCount,
         for (int i = 0; i < 4; ++i) {
             padded[i] = rows[j + i < count ? j + i : count - 1];
         }
-        netInputBlock<1, true>(source, sourceCount, padded, paddedSums);
+        netInputBlock<1, How>(source, sourceCount, padded, paddedSums);
         for (int i = 0; j + i < count; ++i) {
             sums[j + i] = paddedSums[i];
         }
     }
 }
 
+// The source is measured only where the weights' range is known.
+BPNET_AVX2_APART void netInputsInBlocks(const float* source, int sourceCount,
+                                        const float* const* rows, int count,
+                                        const WeightRange& weights, float* sums) {
+    if (std::isfinite(weights.greatest) &&
+        sumsStayExactInDouble(weights, extentOf(source, sourceCount), sourceCount)) {
+        netInputBlocks<Summing::InRange>(source, sourceCount, rows, count, sums);
+    } else {
+        netInputBlocks<Summing::SkipZeros>(source, sourceCount, rows, count, sums);
+    }
+}
+
 BPNET_AVX2 void netInputs(const float* source, int sourceCount, const float* const* rows, int count,
-                          float* sums) {
+                          const WeightRange& weights, float* sums) {
     if (count < 2 || (count < 4 && sourceCount < 8)) { // too little to fill registers
         netInputsOneByOne(source, sourceCount, rows, count, sums);
         return;
     }
-    netInputsInBlocks(source, sourceCount, rows, count, sums);
+    netInputsInBlocks(source, sourceCount, rows, count, weights, sums);
 }
 
 // Sums of 4 * Groups neighbouring neurons from j on, each over the rows k of

@@ -4,6 +4,12 @@
 namespace bpnet::detail {
 namespace {
 
+// One order of steps and one rounding for all weights: their range changes nothing.
+void netInputs(const float* source, int sourceCount, const float* const* rows, int count,
+               const WeightRange& /*weights*/, float* sums) {
+    netInputsOneByOne(source, sourceCount, rows, count, sums);
+}
+
 void backSums(const float* deltas, int deltaCount, const float* const* rows, int count,
               float* sums) {
     backSumsOneByOne(deltas, deltaCount, rows, 0, count, sums);
@@ -19,8 +25,7 @@ void updateLayer(float* const* rows, int count, const float* source, const float
 } // namespace
 
 const Kernels& scalarKernels() {
-    static const Kernels scalar{"scalar", activationsOneByOne, netInputsOneByOne, backSums,
-                                updateLayer};
+    static const Kernels scalar{"scalar", activationsOneByOne, netInputs, backSums, updateLayer};
     return scalar;
 }
 

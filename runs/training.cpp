@@ -1,6 +1,8 @@
 // The training run: epochs over a sample file until the target is reached.
 #include "bpnet/network.h"
+#include "forward.h"
 #include "sample_file.h"
+#include "weight_range.h"
 
 namespace bpnet {
 
@@ -8,16 +10,19 @@ void Network::train(const char* samplePath, int maxEpochs, float targetError, in
     averageError = 0;
     detail::SampleFile file(samplePath);
     if (file.isOpen()) {
+        detail::WeightRanges ranges(*this); // only the updates below change the weights
         epochsNeeded = 0;
         while (epochsNeeded < maxEpochs) {
             int sampleCount = 0;
             float errorSum = 0;
             std::string_view line;
+            ranges.measure(*this);
             while (file.nextSample(line)) {
                 parseSample(line, layout);
-                feedForward();
+                detail::feedForward(*this, ranges.byLayer());
                 computeDeltas();
                 updateWeights();
+                ranges.afterUpdate(*this);
                 errorSum += sampleError();
                 ++sampleCount;
             }

@@ -2,6 +2,8 @@
 // zeros of both signs, subnormals, huge values, infinities and NaN.
 #include "kernels.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -144,23 +146,144 @@ TEST_P(KernelPaths, ActivationsAgree) {
     }
 }
 
+// Each also with the measured range of its weights, which lets the vector
+// path round in double arithmetic where that is exact.
 TEST_P(KernelPaths, NetInputsAgree) {
     Values values(1, GetParam());
     for (int count = 1; count <= 41; count += 3) {
         for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 16, 33, 70}) {
             const Layer layer(values, count, width);
             const std::vector<float> source = values.many(width);
-            std::vector<float> expected(count), actual(count);
-            scalar.netInputs(source.data(), width, layer.rows.data(), count, expected.data());
-            fast->netInputs(source.data(), width, layer.rows.data(), count, actual.data());
-            for (int j = 0; j < count; ++j) {
-                const bool bothZero = actual[j] == 0 && expected[j] == 0; // of either sign
-                ASSERT_TRUE(bothZero || sameValue(actual[j], expected[j]))
-                    << count << " neurons of " << width << ", neuron " << j << ": " << actual[j]
-                    << " for " << expected[j];
+            const WeightRange measured = rangeOf(layer.rows.data(), count, width);
+            std::vector<float> expected(count);
+            scalar.netInputs(source.data(), width, layer.rows.data(), count, WeightRange(),
+                             expected.data());
+            for (const WeightRange& range : {WeightRange(), measured}) {
+                std::vector<float> actual(count);
+                fast->netInputs(source.data(), width, layer.rows.data(), count, range,
+                                actual.data());
+                for (int j = 0; j < count; ++j) {
+                    const bool bothZero = actual[j] == 0 && expected[j] == 0; // of either sign
+                    ASSERT_TRUE(bothZero || sameValue(actual[j], expected[j]))
+                        << count << " neurons of " << width << ", neuron " << j << ": " << actual[j]
+                        << " for " << expected[j];
+                }
             }
         }
     }
+}
+
+// A layer and its source, for sums at the ends of the float range.
+struct LayerOfSums {
+    std::vector<float> source;
+    std::vector<std::vector<float>> storage;
+    std::vector<const float*> rows;
+    void pointAtStorage() {
+        for (const auto& row : storage) {
+            rows.push_back(row.data());
+        }
+    }
+};
+
+// Sources a * 2^-75 and weights b * 2^-74 (a, b of 24 bits, so that every
+// product is a whole multiple of 2^-149), each pair followed by one that
+// nearly cancels it: the weights' range admits rounding in double arithmetic.
+LayerOfSums cancellingSums(std::mt19937& random, int count, int width) {
+    std::uniform_int_distribution<int> mantissa(1 << 23, (1 << 24) - 1);
+    LayerOfSums sums;
+    sums.storage.resize(count);
+    for (int k = 0; k < width; k += 2) {
+        // The second source no greater, so that no weight is less than 2^-51.
+        const int first = mantissa(random), second = mantissa(random);
+        sums.source.push_back(std::ldexp(float(std::max(first, second)), -75));
+        sums.source.push_back(std::ldexp(float(std::min(first, second)), -75));
+    }
+    for (auto& row : sums.storage) {
+        for (int k = 0; k < width; k += 2) {
+            const float b = std::ldexp(float(mantissa(random)), -74);
+            row.push_back(random() % 2 ? b : -b);
+            // The nearest weight that takes the product back out.
+            const double back = double(sums.source[k]) * row[k] / sums.source[k + 1];
+            row.push_back(float(-std::ldexp(std::nearbyint(std::ldexp(back, 74)), -74)));
+        }
+    }
+    sums.pointAtStorage();
+    return sums;
+}
+
+// Products of about 2^-150, which only the conversions round correctly.
+LayerOfSums productsBelowTheFloats(std::mt19937& random, int count, int width) {
+    std::uniform_int_distribution<int> mantissa(1 << 23, (1 << 24) - 1);
+    LayerOfSums sums;
+    sums.storage.resize(count);
+    for (int k = 0; k < width; ++k) {
+        sums.source.push_back(std::ldexp(float(mantissa(random)), -83));
+    }
+    for (auto& row : sums.storage) {
+        for (int k = 0; k < width; ++k) {
+            const int units = static_cast<int>(random() % 31) - 15;
+            row.push_back(std::ldexp(float(units), -90));
+        }
+    }
+    sums.pointAtStorage();
+    return sums;
+}
+
+// The fast path's sums, given the measured range of the weights, against the
+// scalar path's; returns the scalar ones.
+std::vector<float> expectSameSums(const Kernels& scalar, const Kernels& fast,
+                                  const LayerOfSums& layer, bool admitted, const char* name) {
+    const int count = static_cast<int>(layer.rows.size());
+    const int width = static_cast<int>(layer.source.size());
+    const WeightRange measured = rangeOf(layer.rows.data(), count, width);
+    const Extent sources = extentOf(layer.source.data(), width);
+    EXPECT_EQ(sumsStayExactInDouble(measured, sources, width), admitted) << name;
+    std::vector<float> expected(count), actual(count);
+    scalar.netInputs(layer.source.data(), width, layer.rows.data(), count, WeightRange(),
+                     expected.data());
+    fast.netInputs(layer.source.data(), width, layer.rows.data(), count, measured, actual.data());
+    for (int j = 0; j < count; ++j) {
+        EXPECT_TRUE(sameValue(actual[j], expected[j]))
+            << name << ", neuron " << j << ": " << actual[j] << " for " << expected[j];
+    }
+    return expected;
+}
+
+TEST_P(KernelPaths, NetInputsAgreeWhereSumsFallBelowTheNormalFloats) {
+    std::mt19937 random(GetParam() ? 6 : 5);
+    const struct {
+        const char* name;
+        LayerOfSums layer;
+        bool admitted;
+    } cases[] = {
+        {"Cancelling", cancellingSums(random, 16, 64), true},
+        {"ProductsBelowTheFloats", productsBelowTheFloats(random, 16, 64), false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<float> sums = expectSameSums(scalar, *fast, c.layer, c.admitted, c.name);
+        EXPECT_TRUE(std::any_of(sums.begin(), sums.end(), [](float sum) {
+            return std::fabs(sum) < FLT_MIN;
+        })) << c.name;
+    }
+}
+
+// Partial sums beyond the greatest float are infinite, even where later
+// steps would bring them back: the range must send such sums to the conversions.
+TEST_P(KernelPaths, NetInputsAgreeWhereSumsPassTheGreatestFloat) {
+    LayerOfSums layer;
+    const int width = 32;
+    layer.source.assign(width, GetParam() ? -1.0f : 1.0f);
+    for (int j = 0; j < 8; ++j) {
+        // Each four steps go past the greatest float and back to about 0.
+        const float steps[] = {2e38f, 2e38f, -3e38f, -1e38f + j * 1e36f};
+        layer.storage.emplace_back();
+        for (int k = 0; k < width; ++k) {
+            layer.storage.back().push_back(steps[k % 4]);
+        }
+    }
+    layer.pointAtStorage();
+    const std::vector<float> sums = expectSameSums(scalar, *fast, layer, false, "PastTheGreatest");
+    EXPECT_TRUE(std::isinf(sums[0]));
 }
 
 TEST_P(KernelPaths, BackSumsAgree) {

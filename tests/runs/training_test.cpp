@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace bpnet {
@@ -153,6 +155,50 @@ TEST_F(Training, AnEpochsAverageIsTheMeanOfItsSampleErrors) {
     }
     EXPECT_EQ(nn.getAverageError(), static_cast<float>(sum / 2.0));
     EXPECT_EQ(allWeights(nn), allWeights(byHand));
+}
+
+// Large layers follow the range of their weights through the run, which
+// lets their sums take cheaper exact arithmetic: the run must still give the
+// bits of the same steps taken one by one.
+TEST_F(Training, LargeLayersTrainLikeTheirStepsByHand) {
+    std::string samples;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 30; ++i) {
+        std::string line = std::to_string(i % 3) + " " + std::to_string((i + 1) % 3 == 0) + " " +
+                           std::to_string(i % 2);
+        for (int k = 0; k < 40; ++k) {
+            const int grey = (i * 37 + k * 11) % 97;
+            line += grey < 40 ? " 0" : " " + std::to_string(grey / 255.0);
+        }
+        lines.push_back(line);
+        samples += line + "\n";
+    }
+    writeFile("samples.txt", samples);
+    const auto wideNetwork = [this] {
+        std::srand(3);
+        Network& nn = networks.emplace_back();
+        nn.setLearningRate(0.2f);
+        nn.setMomentum(0.3f);
+        nn.setRateAdjust(0.0f);
+        nn.setGain(1.0f);
+        nn.setInitialisation(InputScaled, 0.0f);
+        nn.create(40, 3, 1, 30); // 1,200 weights, then 90
+        return std::ref(nn);
+    };
+    Network& nn = wideNetwork();
+    nn.train("samples.txt", 3, -1.0f, TargetsFirst);
+    Network& byHand = wideNetwork();
+    for (int epoch = 0; epoch < 3; ++epoch) {
+        for (const std::string& line : lines) {
+            byHand.parseSample(line, TargetsFirst);
+            byHand.feedForward();
+            byHand.computeDeltas();
+            byHand.updateWeights();
+        }
+    }
+    EXPECT_EQ(allWeights(nn), allWeights(byHand));
+    EXPECT_EQ(std::vector<float>(nn.outputs[1], nn.outputs[1] + 30),
+              std::vector<float>(byHand.outputs[1], byHand.outputs[1] + 30));
 }
 
 TEST_F(Training, ASecondRunGoesOnFromTheFirst) {

@@ -1,0 +1,70 @@
+// What is known of the weights of a layer. A training run keeps it through
+// every update, so that the net inputs of large layers can round their sums
+// in cheaper double arithmetic wherever that is provably exact.
+#pragma once
+
+#include <limits>
+#include <vector>
+
+namespace bpnet {
+struct Network;
+}
+
+namespace bpnet::detail {
+
+// The magnitudes of some floats.
+struct Extent {
+    double least = std::numeric_limits<double>::infinity(); // other than 0; infinite if all are 0
+    double greatest = 0;                                    // NaN if a value is NaN
+};
+
+Extent extentOf(const float* values, int count);
+
+// Every weight lies within -greatest ... greatest and is a whole multiple of
+// 2^unitExponent. The default is true of any weights, finite or not.
+struct WeightRange {
+    double greatest = std::numeric_limits<double>::infinity();
+    int unitExponent = -149; // every float is a multiple of 2^-149
+};
+
+// The exponent of the least unit in the last place of a float of magnitude
+// `least` or more (least > 0).
+int unitExponentFrom(double least);
+
+// Measured on the weights themselves: rows[j][k] for j < count, k < width.
+WeightRange rangeOf(const float* const* rows, int count, int width);
+
+// The range after updateLayer moved every weight by the gradient steps of
+// `rate`, `deltas` and `source`, and by `inertia` (a float) times those of
+// `rate`, `previousDeltas` and `previousSource`.
+WeightRange rangeAfterUpdate(const WeightRange& before, Extent deltas, Extent source,
+                             Extent previousDeltas, Extent previousSource, double rate,
+                             double inertia);
+
+// Whether every product source[k] * weight, k < sourceCount, is a whole
+// multiple of 2^-149, the least float, and no float sum of them can pass the
+// greatest float. Then each partial sum, taken in double, is either exact (a
+// multiple of 2^-149: 0, a float below the normal ones, or in their range) or
+// was rounded (and so at least 2^-96): rounding it to float by double
+// arithmetic alone, which is exact from the least normal float to the
+// greatest, gives the float that a conversion gives.
+bool sumsStayExactInDouble(const WeightRange& weights, Extent source, int sourceCount);
+
+// The ranges of a network's layers through a training run: measured at the
+// start of every epoch and widened after every update. Layers of fewer
+// weights than `trackedWeights` stay unknown: following them would cost more
+// than their sums save.
+class WeightRanges {
+public:
+    static constexpr double trackedWeights = 1024;
+    explicit WeightRanges(const Network& nn);
+    void measure(const Network& nn);
+    void afterUpdate(const Network& nn); // after Network::updateWeights
+    const WeightRange* byLayer() const { return ranges.data(); }
+
+private:
+    std::vector<WeightRange> ranges; // by layer, from 1
+    std::vector<int> trackedLayers;
+};
+
+} // namespace bpnet::detail
