@@ -44,10 +44,11 @@ struct Kernels {
 
     // Every weight rows[j][k] moves by the gradient step fl(rate * deltas[j] * source[k])
     // plus inertia times fl(rate * previousDeltas[j] * previousSource[k]), as
-    // updateOne says.
+    // updateOne says. `weights` holds what is known of the rows' weights.
     void (*updateLayer)(float* const* rows, int count, const float* source,
                         const float* previousSource, int sourceCount, const float* deltas,
-                        const float* previousDeltas, double rate, double inertia);
+                        const float* previousDeltas, double rate, double inertia,
+                        const WeightRange& weights);
 };
 
 // The portable loops, one value at a time in the order that defines the

@@ -408,7 +408,8 @@ BPNET_AVX2 void backSums(const float* deltas, int deltaCount, const float* const
 // The weight update takes the sources in chunks of groups of four, and sorts
 // the groups once per chunk by what their sources hold now and before:
 // - all 0 now and before: the steps are 0 and leave every weight as it is
-//   while they are finite, except -0 and non-finite weights;
+//   while they are finite, except -0 and non-finite weights (which the
+//   weights' range may rule out for the whole layer);
 // - every source exactly 0 or 1: a step fl(step * source) is fl(step * 0) or
 //   fl(step * 1), formed once per row and picked per lane, with no product;
 // - any other: the products, rounded to float; in double arithmetic where
@@ -600,15 +601,19 @@ BPNET_AVX2 inline void moveGroups(float* row, const ChunkPlan& plan, GroupKind k
     }
 }
 
+// `ordinaryLayer`: the weights' range shows every weight finite and none -0.
 template <bool InRange>
 BPNET_AVX2 void updateChunkOfRow(float* row, const ChunkPlan& plan, double step,
-                                 double previousStep, __m256d inertia, bool finiteSteps) {
+                                 double previousStep, __m256d inertia, bool finiteSteps,
+                                 bool ordinaryLayer) {
     const RowSteps now(step);
     const RowSteps before(previousStep);
-    for (int i = 0; i < plan.groupCount[BothZero]; ++i) {
-        const std::ptrdiff_t first = plan.groups[BothZero][i];
-        if (!finiteSteps || !ordinaryWeights(row + first)) {
-            moveFour(row + first, now.ofZero, before.ofZero, inertia);
+    if (!(finiteSteps && ordinaryLayer)) {
+        for (int i = 0; i < plan.groupCount[BothZero]; ++i) {
+            const std::ptrdiff_t first = plan.groups[BothZero][i];
+            if (!finiteSteps || !ordinaryWeights(row + first)) {
+                moveFour(row + first, now.ofZero, before.ofZero, inertia);
+            }
         }
     }
     moveGroups<true, true, InRange>(row, plan, BothZerosAndOnes, now, before, inertia);
@@ -637,8 +642,9 @@ BPNET_AVX2 void updateChunkOfRowInOrder(float* row, const ChunkPlan& plan, int c
 BPNET_AVX2_APART void updateInChunks(float* const* rows, int count, const float* source,
                                      const float* previousSource, int vectorCount,
                                      const float* deltas, const float* previousDeltas, double rate,
-                                     double inertia) {
+                                     double inertia, const WeightRange& weights) {
     const __m256d a = _mm256_set1_pd(inertia);
+    const bool ordinaryLayer = weights.ordinary();
     ChunkPlan plan;
     for (int first = 0; first < vectorCount; first += updateChunk) {
         const int chunk = vectorCount - first < updateChunk ? vectorCount - first : updateChunk;
@@ -664,9 +670,11 @@ BPNET_AVX2_APART void updateInChunks(float* const* rows, int count, const float*
             const bool finiteSteps =
                 std::isfinite(step) && std::isfinite(previousStep) && std::isfinite(inertia);
             if (inRange) {
-                updateChunkOfRow<true>(row, plan, step, previousStep, a, finiteSteps);
+                updateChunkOfRow<true>(row, plan, step, previousStep, a, finiteSteps,
+                                       ordinaryLayer);
             } else {
-                updateChunkOfRow<false>(row, plan, step, previousStep, a, finiteSteps);
+                updateChunkOfRow<false>(row, plan, step, previousStep, a, finiteSteps,
+                                        ordinaryLayer);
             }
         }
     }
@@ -674,7 +682,8 @@ BPNET_AVX2_APART void updateInChunks(float* const* rows, int count, const float*
 
 BPNET_AVX2 void updateLayer(float* const* rows, int count, const float* source,
                             const float* previousSource, int sourceCount, const float* deltas,
-                            const float* previousDeltas, double rate, double inertia) {
+                            const float* previousDeltas, double rate, double inertia,
+                            const WeightRange& weights) {
     const int vectorCount = sourceCount & ~3;
     if (vectorCount == 0) {
         updateRowsOneByOne(rows, count, source, previousSource, sourceCount, deltas, previousDeltas,
@@ -682,7 +691,7 @@ BPNET_AVX2 void updateLayer(float* const* rows, int count, const float* source,
         return;
     }
     updateInChunks(rows, count, source, previousSource, vectorCount, deltas, previousDeltas, rate,
-                   inertia);
+                   inertia, weights);
     // The last one to three sources, weight by weight: a masked store is slow
     // on some processors.
     updateColumnsOneByOne(rows, count, source, previousSource, vectorCount, sourceCount, deltas,

@@ -4,7 +4,8 @@
 namespace bpnet::detail {
 namespace {
 
-// One order of steps and one rounding for all weights: their range changes nothing.
+// One order of steps and one rounding for all weights: their range changes
+// nothing here.
 void netInputs(const float* source, int sourceCount, const float* const* rows, int count,
                const WeightRange& /*weights*/, float* sums) {
     netInputsOneByOne(source, sourceCount, rows, count, sums);
@@ -17,7 +18,7 @@ void backSums(const float* deltas, int deltaCount, const float* const* rows, int
 
 void updateLayer(float* const* rows, int count, const float* source, const float* previousSource,
                  int sourceCount, const float* deltas, const float* previousDeltas, double rate,
-                 double inertia) {
+                 double inertia, const WeightRange& /*weights*/) {
     updateRowsOneByOne(rows, count, source, previousSource, sourceCount, deltas, previousDeltas,
                        rate, inertia);
 }

@@ -1,4 +1,6 @@
 // Learning step: error terms, weight update with momentum, sample error.
+#include "learning.h"
+
 #include "bpnet/network.h"
 #include "kernels.h"
 
@@ -31,15 +33,8 @@ void Network::computeDeltas() {
     }
 }
 
-// Each weight moves by fl(rate * delta * output), the products left to right,
-// plus momentum times the same product of the previous delta and output.
 void Network::updateWeights() {
-    const detail::Kernels& kernels = detail::kernels();
-    for (int l = 1; l < layerCount; ++l) {
-        kernels.updateLayer(weights[l], layerSizes[l], outputs[l - 1], previousOutputs[l - 1],
-                            layerSizes[l - 1], deltas[l], previousDeltas[l], double(learningRate),
-                            double(momentum));
-    }
+    detail::updateWeights(*this, nullptr);
 }
 
 // Unlike in the error terms, the difference is rounded before it is squared.
@@ -53,4 +48,19 @@ float Network::sampleError() const {
     return sum / 2;
 }
 
+namespace detail {
+
+// Each weight moves by fl(rate * delta * output), the products left to right,
+// plus momentum times the same product of the previous delta and output.
+void updateWeights(Network& nn, const WeightRange* ranges) {
+    const Kernels& kernels = detail::kernels();
+    for (int l = 1; l < nn.layerCount; ++l) {
+        kernels.updateLayer(nn.weights[l], nn.layerSizes[l], nn.outputs[l - 1],
+                            nn.previousOutputs[l - 1], nn.layerSizes[l - 1], nn.deltas[l],
+                            nn.previousDeltas[l], double(nn.learningRate), double(nn.momentum),
+                            ranges ? ranges[l] : WeightRange());
+    }
+}
+
+} // namespace detail
 } // namespace bpnet

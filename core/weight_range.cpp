@@ -56,16 +56,20 @@ int unitExponentFrom(double least) {
 
 WeightRange rangeOf(const float* const* rows, int count, int width) {
     Extent all;
+    bool negativeZero = false;
     for (int j = 0; j < count; ++j) {
         const Extent row = extentOf(rows[j], width);
         all.least = std::min(all.least, row.least);
         all.greatest =
             std::isnan(row.greatest) ? row.greatest : std::max(all.greatest, row.greatest);
+        negativeZero = negativeZero || std::any_of(rows[j], rows[j] + width, [](float w) {
+                           return w == 0 && std::signbit(w);
+                       });
     }
     if (!(all.greatest <= FLT_MAX)) {
         return {};
     }
-    return {all.greatest, unitExponentFrom(all.least)};
+    return {all.greatest, unitExponentFrom(all.least), negativeZero};
 }
 
 // A weight becomes fl((weight + gradient) + inertia * previousGradient). A
@@ -73,7 +77,10 @@ WeightRange rangeOf(const float* const* rows, int count, int width) {
 // not 0, at least the least one: so it is a multiple of the unit of floats
 // that large. inertia * previousGradient is a multiple of the product of
 // their units. Sums and roundings of multiples of a unit stay multiples of
-// it, down to the least float; and every float is a multiple of that.
+// it, down to the least float; and every float is a multiple of that. A sum
+// is -0 only where both terms are: so an update makes a weight -0 only by
+// rounding a negative sum below half the least float to it, and that takes a
+// term finer than the least float.
 WeightRange rangeAfterUpdate(const WeightRange& before, Extent deltas, Extent source,
                              Extent previousDeltas, Extent previousSource, double rate,
                              double inertia) {
@@ -95,7 +102,8 @@ WeightRange rangeAfterUpdate(const WeightRange& before, Extent deltas, Extent so
         const double least = previousSteps.least * previousSource.least / margin;
         unit = std::min(unit, unitExponentFrom(std::fabs(inertia)) + unitExponentFrom(least));
     }
-    return {greatest, std::max(unit, FLT_MIN_EXP - FLT_MANT_DIG)};
+    const int leastFloat = FLT_MIN_EXP - FLT_MANT_DIG;
+    return {greatest, std::max(unit, leastFloat), before.mayHoldNegativeZero || unit < leastFloat};
 }
 
 // A partial sum of n products is at most their magnitudes' sum times

@@ -1,6 +1,7 @@
 // What is known of the weights of a layer. A training run keeps it through
-// every update, so that the net inputs of large layers can round their sums
-// in cheaper double arithmetic wherever that is provably exact.
+// every update, so that the kernels can take cheaper paths for large layers
+// wherever it proves them exact: sums rounded in double arithmetic, and
+// steps of 0 left out without looking at the weights they meet.
 #pragma once
 
 #include <limits>
@@ -21,10 +22,16 @@ struct Extent {
 Extent extentOf(const float* values, int count);
 
 // Every weight lies within -greatest ... greatest and is a whole multiple of
-// 2^unitExponent. The default is true of any weights, finite or not.
+// 2^unitExponent; none is -0 unless mayHoldNegativeZero. The default is true
+// of any weights, finite or not.
 struct WeightRange {
     double greatest = std::numeric_limits<double>::infinity();
     int unitExponent = -149; // every float is a multiple of 2^-149
+    bool mayHoldNegativeZero = true;
+    // Every weight is finite, and none is -0: a step of 0 leaves each as it is.
+    bool ordinary() const {
+        return greatest <= std::numeric_limits<float>::max() && !mayHoldNegativeZero;
+    }
 };
 
 // The exponent of the least unit in the last place of a float of magnitude

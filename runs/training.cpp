@@ -1,6 +1,7 @@
 // The training run: epochs over a sample file until the target is reached.
 #include "bpnet/network.h"
 #include "forward.h"
+#include "learning.h"
 #include "sample_file.h"
 #include "weight_range.h"
 
@@ -21,7 +22,7 @@ void Network::train(const char* samplePath, int maxEpochs, float targetError, in
                 parseSample(line, layout);
                 detail::feedForward(*this, ranges.byLayer());
                 computeDeltas();
-                updateWeights();
+                detail::updateWeights(*this, ranges.byLayer());
                 ranges.afterUpdate(*this);
                 errorSum += sampleError();
                 ++sampleCount;

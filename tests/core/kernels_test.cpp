@@ -303,52 +303,68 @@ TEST_P(KernelPaths, BackSumsAgree) {
     }
 }
 
+// Each layer is updated by the scalar path, by the fast path, and by the
+// fast path given the measured range of the weights.
+void expectSameUpdates(const Kernels& scalar, const Kernels& fast, const Layer& layer,
+                       const std::vector<float>& source, const std::vector<float>& previous,
+                       const std::vector<float>& deltas, const std::vector<float>& previousDeltas,
+                       double rate, double inertia) {
+    const int count = static_cast<int>(layer.rows.size());
+    const int width = static_cast<int>(source.size());
+    const WeightRange measured = rangeOf(layer.rows.data(), count, width);
+    Layer expected = layer;
+    scalar.updateLayer(expected.rows.data(), count, source.data(), previous.data(), width,
+                       deltas.data(), previousDeltas.data(), rate, inertia, WeightRange());
+    for (const WeightRange& range : {WeightRange(), measured}) {
+        Layer actual = layer;
+        fast.updateLayer(actual.rows.data(), count, source.data(), previous.data(), width,
+                         deltas.data(), previousDeltas.data(), rate, inertia, range);
+        for (int j = 0; j < count; ++j) {
+            for (int k = 0; k < width; ++k) {
+                ASSERT_TRUE(sameValue(actual.storage[j][k], expected.storage[j][k]))
+                    << count << " rows of " << width << ", weight " << j << "," << k << ": "
+                    << actual.storage[j][k] << " for " << expected.storage[j][k]
+                    << (range.greatest < INFINITY ? ", measured range" : "");
+            }
+        }
+    }
+}
+
 TEST_P(KernelPaths, UpdatesAgree) {
     Values values(3, GetParam());
     for (int count : {1, 2, 3, 5, 8}) {
         for (int width = 1; width <= 70; width += width < 12 ? 1 : 7) {
             for (int trial = 0; trial < 4; ++trial) {
-                Layer expected(values, count, width);
-                Layer actual = expected;
+                const Layer layer(values, count, width);
                 const std::vector<float> source = values.many(width);
                 const std::vector<float> previous = values.many(width);
                 const std::vector<float> deltas = values.many(count);
                 const std::vector<float> previousDeltas = values.many(count);
                 const double rate = values.next();
                 const double inertia = trial % 2 ? 0.0 : double(values.next());
-                scalar.updateLayer(expected.rows.data(), count, source.data(), previous.data(),
-                                   width, deltas.data(), previousDeltas.data(), rate, inertia);
-                fast->updateLayer(actual.rows.data(), count, source.data(), previous.data(), width,
-                                  deltas.data(), previousDeltas.data(), rate, inertia);
-                for (int j = 0; j < count; ++j) {
-                    for (int k = 0; k < width; ++k) {
-                        ASSERT_TRUE(sameValue(actual.storage[j][k], expected.storage[j][k]))
-                            << count << " rows of " << width << ", weight " << j << "," << k << ": "
-                            << actual.storage[j][k] << " for " << expected.storage[j][k];
-                    }
-                }
+                expectSameUpdates(scalar, *fast, layer, source, previous, deltas, previousDeltas,
+                                  rate, inertia);
             }
         }
     }
 }
 
-// Wide layers take the sources in chunks.
+// Wide layers take the sources in chunks, and sort their groups of four by
+// the zeros and ones that they hold.
 TEST_P(KernelPaths, WideUpdatesAgree) {
     Values values(4, GetParam());
     const int width = 800;
-    Layer expected(values, 3, width);
-    Layer actual = expected;
-    const std::vector<float> source = values.many(width);
-    const std::vector<float> previous = values.many(width);
-    const std::vector<float> deltas = values.many(3);
-    scalar.updateLayer(expected.rows.data(), 3, source.data(), previous.data(), width,
-                       deltas.data(), deltas.data(), 0.25, 0.5);
-    fast->updateLayer(actual.rows.data(), 3, source.data(), previous.data(), width, deltas.data(),
-                      deltas.data(), 0.25, 0.5);
-    for (int j = 0; j < 3; ++j) {
-        for (int k = 0; k < width; ++k) {
-            ASSERT_TRUE(sameValue(actual.storage[j][k], expected.storage[j][k])) << j << "," << k;
+    for (int trial = 0; trial < 3; ++trial) {
+        Layer layer(values, 3, width);
+        std::vector<float> source = values.many(width);
+        std::vector<float> previous = values.many(width);
+        for (int k = 0; k < width; k += 8) { // runs of zeros, as in images
+            std::fill_n(source.begin() + k, 4, 0.0f);
+            std::fill_n(previous.begin() + k + trial, 4, trial == 2 ? -0.0f : 0.0f);
+            layer.storage[0][k + 1] = -0.0f; // which steps of 0 turn into +0
         }
+        const std::vector<float> deltas = values.many(3);
+        expectSameUpdates(scalar, *fast, layer, source, previous, deltas, deltas, 0.25, 0.5);
     }
 }
 
@@ -358,17 +374,22 @@ TEST_P(KernelPaths, WideUpdatesAgree) {
 std::vector<float> expectSameSteps(const Kernels& scalar, const Kernels& fast, float delta,
                                    const std::vector<float>& source, float start = 0) {
     const int width = static_cast<int>(source.size());
-    std::vector<float> expected(width, start), actual(width, start);
+    std::vector<float> expected(width, start), actual;
     float* expectedRow = expected.data();
-    float* actualRow = actual.data();
     const float none = 0;
+    const WeightRange measured = rangeOf(&expectedRow, 1, width);
     scalar.updateLayer(&expectedRow, 1, source.data(), source.data(), width, &delta, &none, 1.0,
-                       0.0);
-    fast.updateLayer(&actualRow, 1, source.data(), source.data(), width, &delta, &none, 1.0, 0.0);
-    for (int k = 0; k < width; ++k) {
-        EXPECT_TRUE(sameValue(actual[k], expected[k]))
-            << "delta " << delta << ", source " << source[k] << ": " << actual[k] << " for "
-            << expected[k];
+                       0.0, WeightRange());
+    for (const WeightRange& range : {WeightRange(), measured}) {
+        actual.assign(width, start);
+        float* actualRow = actual.data();
+        fast.updateLayer(&actualRow, 1, source.data(), source.data(), width, &delta, &none, 1.0,
+                         0.0, range);
+        for (int k = 0; k < width; ++k) {
+            EXPECT_TRUE(sameValue(actual[k], expected[k]))
+                << "delta " << delta << ", source " << source[k] << ": " << actual[k] << " for "
+                << expected[k] << (range.greatest < INFINITY ? ", measured range" : "");
+        }
     }
     return actual;
 }

@@ -77,26 +77,31 @@ TEST(SumsStayExactInDouble, AcceptsWhatTheBoundsAllow) {
     }
 }
 
-TEST(WeightRangeOf, IsUnknownForNonFiniteWeights) {
+TEST(WeightRangeOf, IsMeasuredAndUnknownForNonFiniteWeights) {
     std::vector<float> row = {0.5f, -0.25f, 0.0f, 0x1p-100f};
     const float* rows[] = {row.data()};
     const WeightRange measured = rangeOf(rows, 1, 4);
     EXPECT_EQ(measured.greatest, 0.5);
     EXPECT_EQ(measured.unitExponent, -123);
+    EXPECT_TRUE(measured.ordinary());
+    row[2] = -0.0f;
+    EXPECT_FALSE(rangeOf(rows, 1, 4).ordinary());
     for (const float special : {infinity, -infinity, nan}) {
         row[2] = special;
         EXPECT_EQ(rangeOf(rows, 1, 4).greatest, INFINITY) << special;
     }
 }
 
-// The first weight that lies outside the range, or "" if none.
+// The first weight that the range does not allow, or "" if none.
 std::string weightOutside(const std::vector<std::vector<float>>& storage,
                           const WeightRange& range) {
     for (std::size_t j = 0; j < storage.size(); ++j) {
         for (std::size_t k = 0; k < storage[j].size(); ++k) {
             const float w = storage[j][k];
             const double units = std::ldexp(double(w), -range.unitExponent);
-            if (!(std::fabs(w) <= range.greatest) || units != std::trunc(units)) {
+            const bool negativeZero = w == 0 && std::signbit(w);
+            if (!(std::fabs(w) <= range.greatest) || units != std::trunc(units) ||
+                (negativeZero && !range.mayHoldNegativeZero)) {
                 return "weight " + std::to_string(j) + "," + std::to_string(k) + " = " +
                        std::to_string(w);
             }
@@ -137,7 +142,8 @@ public:
             d = draw(deltaScale);
         }
         scalarKernels().updateLayer(rows.data(), count, source.data(), previousSource.data(), width,
-                                    deltas.data(), previousDeltas.data(), rate, inertia);
+                                    deltas.data(), previousDeltas.data(), rate, inertia,
+                                    WeightRange());
         return rangeAfterUpdate(before, extentOf(deltas.data(), count),
                                 extentOf(source.data(), width),
                                 extentOf(previousDeltas.data(), count),
@@ -190,13 +196,30 @@ TEST(WeightRangeAfterUpdate, FollowsTheUnitOfEachTermAlone) {
         const float* rows[] = {row};
         const WeightRange before = rangeOf(rows, 1, 1);
         scalarKernels().updateLayer(&row, 1, &c.source, &c.previousSource, 1, &one, &one, 1.0,
-                                    c.inertia);
+                                    c.inertia, WeightRange());
         ASSERT_NE(storage[0][0], 0.0f) << c.name;
         const Extent ones{1.0, 1.0};
         const WeightRange after = rangeAfterUpdate(before, ones, extentOf(&c.source, 1), ones,
                                                    extentOf(&c.previousSource, 1), 1.0, c.inertia);
         EXPECT_EQ(weightOutside(storage, after), "") << c.name;
     }
+}
+
+// A momentum term below half the least float rounds a weight of 0 to -0.
+TEST(WeightRangeAfterUpdate, MayHoldNegativeZeroOnceMomentumIsFinerThanTheLeastFloat) {
+    std::vector<std::vector<float>> storage = {{0.0f}};
+    float* row = storage[0].data();
+    const float zero = 0.0f, previousSource = -0x1p-100f, one = 1.0f, inertia = 0x1p-60f;
+    const float* rows[] = {row};
+    const WeightRange before = rangeOf(rows, 1, 1);
+    EXPECT_FALSE(before.mayHoldNegativeZero);
+    scalarKernels().updateLayer(&row, 1, &zero, &previousSource, 1, &one, &one, 1.0, inertia,
+                                WeightRange());
+    ASSERT_TRUE(storage[0][0] == 0 && std::signbit(storage[0][0]));
+    const Extent ones{1.0, 1.0};
+    const WeightRange after = rangeAfterUpdate(before, ones, extentOf(&zero, 1), ones,
+                                               extentOf(&previousSource, 1), 1.0, inertia);
+    EXPECT_EQ(weightOutside(storage, after), "");
 }
 
 TEST(WeightRangeAfterUpdate, IsUnknownOnceAStepCanBeNonFinite) {
