@@ -1,5 +1,5 @@
 // Forward pass: the bipolar sigmoid and the layer-by-layer propagation.
-#include "forward.h"
+#include "steps.h"
 
 #include "bpnet/network.h"
 #include "kernels.h"

@@ -1,5 +1,5 @@
 // Learning step: error terms, weight update with momentum, sample error.
-#include "learning.h"
+#include "steps.h"
 
 #include "bpnet/network.h"
 #include "kernels.h"

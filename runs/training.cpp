@@ -1,9 +1,7 @@
 // The training run: epochs over a sample file until the target is reached.
 #include "bpnet/network.h"
-#include "forward.h"
-#include "learning.h"
 #include "sample_file.h"
-#include "weight_range.h"
+#include "steps.h"
 
 namespace bpnet {
 
