@@ -1,8 +1,7 @@
 // Forward pass: the bipolar sigmoid and the layer-by-layer propagation.
-#include "steps.h"
-
 #include "bpnet/network.h"
 #include "kernels.h"
+#include "steps.h"
 
 namespace bpnet {
 
@@ -25,7 +24,7 @@ void feedForward(Network& nn, const WeightRange* ranges) {
         copyValues(out, nn.layerSizes[l], nn.previousOutputs[l]);
         // The net inputs land in the outputs, which the activation then replaces.
         kernels.netInputs(nn.outputs[l - 1], nn.layerSizes[l - 1], nn.weights[l], nn.layerSizes[l],
-                          ranges ? ranges[l] : WeightRange(), out);
+                          ranges ? ranges[l] : unknownRange, out);
         kernels.activations(nn.gain, out, nn.layerSizes[l]);
     }
 }

@@ -1,8 +1,7 @@
 // Learning step: error terms, weight update with momentum, sample error.
-#include "steps.h"
-
 #include "bpnet/network.h"
 #include "kernels.h"
+#include "steps.h"
 
 namespace bpnet {
 
@@ -58,7 +57,7 @@ void updateWeights(Network& nn, const WeightRange* ranges) {
         kernels.updateLayer(nn.weights[l], nn.layerSizes[l], nn.outputs[l - 1],
                             nn.previousOutputs[l - 1], nn.layerSizes[l - 1], nn.deltas[l],
                             nn.previousDeltas[l], double(nn.learningRate), double(nn.momentum),
-                            ranges ? ranges[l] : WeightRange());
+                            ranges ? ranges[l] : unknownRange);
     }
 }
 

@@ -133,7 +133,7 @@ void WeightRanges::measure(const Network& nn) {
     }
 }
 
-void WeightRanges::afterUpdate(const Network& nn) {
+void WeightRanges::widen(const Network& nn) {
     for (const int l : trackedLayers) {
         const int size = nn.layerSizes[l];
         const int sourceSize = nn.layerSizes[l - 1];

@@ -34,6 +34,8 @@ struct WeightRange {
     }
 };
 
+inline constexpr WeightRange unknownRange{};
+
 // The exponent of the least unit in the last place of a float of magnitude
 // `least` or more (least > 0).
 int unitExponentFrom(double least);
@@ -66,10 +68,15 @@ public:
     static constexpr double trackedWeights = 1024;
     explicit WeightRanges(const Network& nn);
     void measure(const Network& nn);
-    void afterUpdate(const Network& nn); // after Network::updateWeights
+    void afterUpdate(const Network& nn) { // after Network::updateWeights
+        if (!trackedLayers.empty()) {
+            widen(nn);
+        }
+    }
     const WeightRange* byLayer() const { return ranges.data(); }
 
 private:
+    void widen(const Network& nn);
     std::vector<WeightRange> ranges; // by layer, from 1
     std::vector<int> trackedLayers;
 };
