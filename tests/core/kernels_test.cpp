@@ -355,17 +355,37 @@ TEST_P(KernelPaths, WideUpdatesAgree) {
     Values values(4, GetParam());
     const int width = 800;
     for (int trial = 0; trial < 3; ++trial) {
-        Layer layer(values, 3, width);
+        const Layer layer(values, 3, width);
         std::vector<float> source = values.many(width);
         std::vector<float> previous = values.many(width);
         for (int k = 0; k < width; k += 8) { // runs of zeros, as in images
             std::fill_n(source.begin() + k, 4, 0.0f);
             std::fill_n(previous.begin() + k + trial, 4, trial == 2 ? -0.0f : 0.0f);
-            layer.storage[0][k + 1] = -0.0f; // which steps of 0 turn into +0
         }
         const std::vector<float> deltas = values.many(3);
         expectSameUpdates(scalar, *fast, layer, source, previous, deltas, deltas, 0.25, 0.5);
     }
+}
+
+// Weights of -0 where the sources are 0 now and before: the steps of 0 turn
+// them into +0 where the error terms are positive, so the vector path must
+// not leave them out, whether it knows the weights' range or not.
+TEST_P(KernelPaths, WideUpdatesTurnNegativeZeroWeights) {
+    Values values(9, false);
+    const int width = 800;
+    Layer layer(values, 3, width);
+    std::vector<float> source = values.many(width);
+    std::vector<float> previous = values.many(width);
+    for (int k = 0; k < width; k += 8) {
+        std::fill_n(source.begin() + k, 4, 0.0f);
+        std::fill_n(previous.begin() + k, 4, 0.0f);
+        for (auto& row : layer.storage) {
+            row[k + 1] = -0.0f;
+        }
+    }
+    const float sign = GetParam() ? -1.0f : 1.0f;
+    const std::vector<float> deltas = {0.5f * sign, 0.25f * sign, 0.75f};
+    expectSameUpdates(scalar, *fast, layer, source, previous, deltas, deltas, 0.25, 0.5);
 }
 
 // One row of weights `start` moved by rate 1 times `delta` times each source,
