@@ -1,5 +1,6 @@
 // Micro-benchmarks of the numeric kernels and the parser at the workload sizes.
 #include "bpnet/network.h"
+#include "steps.h"
 
 #include <benchmark/benchmark.h>
 #include <random>
@@ -55,23 +56,40 @@ std::string shapeLabel(const std::vector<int>& sizes) {
            std::to_string(sizes[2]);
 }
 
+// The second argument 1 takes the steps as a training run does, with the
+// range of the weights known and followed through every update.
+std::string label(const std::vector<int>& sizes, bool rangesKnown) {
+    return shapeLabel(sizes) + (rangesKnown ? ", ranges known" : "");
+}
+
 void feedForward(benchmark::State& state) {
     Prepared p(static_cast<int>(state.range(0)));
+    const bool rangesKnown = state.range(1) != 0;
+    bpnet::detail::WeightRanges ranges(p.nn);
+    ranges.measure(p.nn);
     for (auto _ : state) {
-        p.nn.feedForward();
+        bpnet::detail::feedForward(p.nn, rangesKnown ? ranges.byLayer() : nullptr);
         benchmark::DoNotOptimize(p.nn.outputs[2][0]);
     }
-    state.SetLabel(shapeLabel(p.sizes));
+    state.SetLabel(label(p.sizes, rangesKnown));
 }
 
 void deltasAndUpdate(benchmark::State& state) {
     Prepared p(static_cast<int>(state.range(0)));
+    const bool rangesKnown = state.range(1) != 0;
+    bpnet::detail::WeightRanges ranges(p.nn);
+    ranges.measure(p.nn);
     for (auto _ : state) {
         p.nn.computeDeltas();
-        p.nn.updateWeights();
+        if (rangesKnown) {
+            bpnet::detail::updateWeights(p.nn, ranges.byLayer());
+            ranges.afterUpdate(p.nn);
+        } else {
+            p.nn.updateWeights();
+        }
         benchmark::ClobberMemory();
     }
-    state.SetLabel(shapeLabel(p.sizes));
+    state.SetLabel(label(p.sizes, rangesKnown));
 }
 
 void parseSample(benchmark::State& state) {
@@ -90,8 +108,8 @@ void parseSample(benchmark::State& state) {
     state.SetLabel(shapeLabel(p.sizes));
 }
 
-BENCHMARK(feedForward)->DenseRange(0, 3);
-BENCHMARK(deltasAndUpdate)->DenseRange(0, 3);
+BENCHMARK(feedForward)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
+BENCHMARK(deltasAndUpdate)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
 BENCHMARK(parseSample)->DenseRange(0, 3);
 
 } // namespace
