@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -158,47 +159,66 @@ TEST_F(Training, AnEpochsAverageIsTheMeanOfItsSampleErrors) {
 }
 
 // Large layers follow the range of their weights through the run, which
-// lets their sums take cheaper exact arithmetic: the run must still give the
-// bits of the same steps taken one by one.
+// lets their sums and updates take cheaper exact paths: the run must still
+// give the bits of the same steps taken one by one, also where an input is
+// subnormal, huge, infinite or not a number.
 TEST_F(Training, LargeLayersTrainLikeTheirStepsByHand) {
-    std::string samples;
-    std::vector<std::string> lines;
-    for (int i = 0; i < 30; ++i) {
-        std::string line = std::to_string(i % 3) + " " + std::to_string((i + 1) % 3 == 0) + " " +
-                           std::to_string(i % 2);
-        for (int k = 0; k < 40; ++k) {
-            const int grey = (i * 37 + k * 11) % 97;
-            line += grey < 40 ? " 0" : " " + std::to_string(grey / 255.0);
-        }
-        lines.push_back(line);
-        samples += line + "\n";
-    }
-    writeFile("samples.txt", samples);
-    const auto wideNetwork = [this] {
-        std::srand(3);
-        Network& nn = networks.emplace_back();
-        nn.setLearningRate(0.2f);
-        nn.setMomentum(0.3f);
-        nn.setRateAdjust(0.0f);
-        nn.setGain(1.0f);
-        nn.setInitialisation(InputScaled, 0.0f);
-        nn.create(40, 3, 1, 30); // 1,200 weights, then 90
-        return std::ref(nn);
+    // A special value in the last line: its forward pass is the one that
+    // the outputs hold at the end.
+    const struct {
+        const char* name;
+        int epochs, line, value; // the value replaced, in the line
+        const char* token;
+    } cases[] = {
+        {"Ordinary", 3, -1, 0, ""},
+        {"SubnormalInput", 1, 29, 5, "1e-40"},
+        {"HugeInput", 1, 29, 3, "3e38"},
+        {"InfiniteInput", 1, 29, 8, "1e39"},
+        {"NotANumberInput", 1, 29, 12, "nan"},
     };
-    Network& nn = wideNetwork();
-    nn.train("samples.txt", 3, -1.0f, TargetsFirst);
-    Network& byHand = wideNetwork();
-    for (int epoch = 0; epoch < 3; ++epoch) {
-        for (const std::string& line : lines) {
-            byHand.parseSample(line, TargetsFirst);
-            byHand.feedForward();
-            byHand.computeDeltas();
-            byHand.updateWeights();
+    for (const auto& c : cases) {
+        std::string samples;
+        std::vector<std::string> lines;
+        for (int i = 0; i < 30; ++i) {
+            std::string line = std::to_string(i % 3) + " " + std::to_string((i + 1) % 3 == 0) +
+                               " " + std::to_string(i % 2);
+            for (int k = 0; k < 40; ++k) {
+                const int grey = (i * 37 + k * 11) % 97;
+                line += i == c.line && k == c.value ? std::string(" ") + c.token
+                        : grey < 40                 ? " 0"
+                                                    : " " + std::to_string(grey / 255.0);
+            }
+            lines.push_back(line);
+            samples += line + "\n";
         }
+        writeFile("samples.txt", samples);
+        const auto wideNetwork = [this] {
+            std::srand(3);
+            Network& nn = networks.emplace_back();
+            nn.setLearningRate(0.2f);
+            nn.setMomentum(0.3f);
+            nn.setRateAdjust(0.0f);
+            nn.setGain(1.0f);
+            nn.setInitialisation(InputScaled, 0.0f);
+            nn.create(40, 3, 1, 30); // 1,200 weights, then 90
+            return std::ref(nn);
+        };
+        Network& nn = wideNetwork();
+        nn.train("samples.txt", c.epochs, -1.0f, TargetsFirst);
+        Network& byHand = wideNetwork();
+        for (int epoch = 0; epoch < c.epochs; ++epoch) {
+            for (const std::string& line : lines) {
+                byHand.parseSample(line, TargetsFirst);
+                byHand.feedForward();
+                byHand.computeDeltas();
+                byHand.updateWeights();
+            }
+        }
+        const std::vector<float> weights = allWeights(nn), expected = allWeights(byHand);
+        EXPECT_EQ(std::memcmp(weights.data(), expected.data(), weights.size() * sizeof(float)), 0)
+            << c.name;
+        EXPECT_EQ(std::memcmp(nn.outputs[1], byHand.outputs[1], 30 * sizeof(float)), 0) << c.name;
     }
-    EXPECT_EQ(allWeights(nn), allWeights(byHand));
-    EXPECT_EQ(std::vector<float>(nn.outputs[1], nn.outputs[1] + 30),
-              std::vector<float>(byHand.outputs[1], byHand.outputs[1] + 30));
 }
 
 TEST_F(Training, ASecondRunGoesOnFromTheFirst) {
