@@ -15,6 +15,11 @@
 // more than twice float's 24 bits plus two, so the first rounding never
 // misleads the second. Such single steps are written in float, which saves
 // two conversions each.
+//
+// The net inputs and the update also take what is known of a layer's
+// weights (weight_range.h): where it proves the cheaper path exact, the
+// vector code rounds sums by double arithmetic alone and leaves out steps of
+// 0 without looking at the weights they meet.
 #pragma once
 
 #include "weight_range.h"
