@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -413,7 +414,7 @@ BPNET_AVX2 void backSums(const float* deltas, int deltaCount, const float* const
 // - every source exactly 0 or 1: a step fl(step * source) is fl(step * 0) or
 //   fl(step * 1), formed once per row and picked per lane, with no product;
 // - any other: the products, rounded to float; in double arithmetic where
-//   the chunk's range of sources shows that every product of the row is in
+//   the extent of the chunk's sources shows that every product of the row is in
 //   range for it.
 // Each kind of group then runs in its own loop, free of branches.
 constexpr int updateChunk = 256;
@@ -421,23 +422,20 @@ constexpr int chunkGroups = updateChunk / 4;
 
 enum GroupKind { BothZero, BothZerosAndOnes, NowZerosAndOnes, BeforeZerosAndOnes, Neither };
 
-// The least and greatest magnitude of a chunk's sources other than 0.
-struct SourceRange {
-    // Whether every fl(step * source) is 0 or lies from the least normal
-    // float to the greatest float, where roundToFloatInRange is exact.
-    bool productsInRange(double step) const {
-        const double size = std::fabs(step);
-        if (greatest == 0) { // only zeros
-            return std::isfinite(step);
-        }
-        return size * greatest <= FLT_MAX && (size == 0 || size * least >= FLT_MIN);
+// Whether every fl(step * source) for the sources of this extent is 0 or lies
+// from the least normal float to the greatest float, where
+// roundToFloatInRange is exact.
+inline bool productsInRange(const Extent& sources, double step) {
+    const double size = std::fabs(step);
+    if (sources.greatest == 0) { // only zeros
+        return std::isfinite(step);
     }
-    double least, greatest; // greatest is NaN if a source is
-};
+    return size * sources.greatest <= FLT_MAX && (size == 0 || size * sources.least >= FLT_MIN);
+}
 
-// Gathers a SourceRange from groups of four, on the magnitudes' bits, where
-// NaN is greater than every other value.
-class RangeScan {
+// Gathers the Extent of groups of four, as extentOf does, on the magnitudes'
+// bits, where NaN is greater than every other value.
+class ExtentScan {
 public:
     BPNET_AVX2 void add(__m128 four) {
         const __m128i bits = _mm_and_si128(_mm_castps_si128(four), _mm_set1_epi32(0x7fffffff));
@@ -445,7 +443,7 @@ public:
         least_ = _mm_min_epu32(least_, _mm_sub_epi32(bits, _mm_set1_epi32(1)));
         greatest_ = _mm_max_epu32(greatest_, bits);
     }
-    BPNET_AVX2 SourceRange range() const {
+    BPNET_AVX2 Extent extent() const {
         alignas(16) unsigned least[4], greatest[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(least), least_);
         _mm_store_si128(reinterpret_cast<__m128i*>(greatest), greatest_);
@@ -453,7 +451,9 @@ public:
             least[0] = least[i] < least[0] ? least[i] : least[0];
             greatest[0] = greatest[i] > greatest[0] ? greatest[i] : greatest[0];
         }
-        return {floatOfBits(least[0] + 1), floatOfBits(greatest[0])};
+        const double none = std::numeric_limits<double>::infinity();
+        return {least[0] == 0xffffffff ? none : floatOfBits(least[0] + 1),
+                floatOfBits(greatest[0])};
     }
 
 private:
@@ -474,7 +474,7 @@ struct ChunkPlan {
     alignas(32) double onesBefore[updateChunk];
     std::ptrdiff_t groups[5][chunkGroups]; // each GroupKind's groups, by their first source
     int groupCount[5];
-    SourceRange rangeNow, rangeBefore;
+    Extent extentNow, extentBefore;
 };
 
 // All bits set in the lanes whose bit is set in `lanes`.
@@ -493,10 +493,10 @@ BPNET_AVX2 inline int zerosAndOnes(__m128 four) {
     return (ones | zeros) == 0xF ? ones : -1;
 }
 
-// The sources widened to double, and their ranges.
+// The sources widened to double, and their extents.
 BPNET_AVX2 void widenChunk(const float* source, const float* previousSource, int count,
                            ChunkPlan& plan) {
-    RangeScan scanNow, scanBefore;
+    ExtentScan scanNow, scanBefore;
     for (int i = 0; i < count; i += 4) {
         const __m128 now = _mm_loadu_ps(source + i);
         const __m128 before = _mm_loadu_ps(previousSource + i);
@@ -505,8 +505,8 @@ BPNET_AVX2 void widenChunk(const float* source, const float* previousSource, int
         _mm256_store_pd(plan.now + i, _mm256_cvtps_pd(now));
         _mm256_store_pd(plan.before + i, _mm256_cvtps_pd(before));
     }
-    plan.rangeNow = scanNow.range();
-    plan.rangeBefore = scanBefore.range();
+    plan.extentNow = scanNow.extent();
+    plan.extentBefore = scanBefore.extent();
 }
 
 // The chunk's groups, listed by kind, and the blend masks of those that
@@ -656,8 +656,8 @@ BPNET_AVX2_APART void updateInChunks(float* const* rows, int count, const float*
         for (int j = 0; j < count; ++j) {
             const double step = rate * deltas[j];
             const double previousStep = rate * previousDeltas[j];
-            const bool inRange = plan.rangeNow.productsInRange(step) &&
-                                 plan.rangeBefore.productsInRange(previousStep);
+            const bool inRange = productsInRange(plan.extentNow, step) &&
+                                 productsInRange(plan.extentBefore, previousStep);
             float* row = rows[j] + first;
             if (!sorted) {
                 if (inRange) {
