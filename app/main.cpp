@@ -1,8 +1,7 @@
 // Trains exclusive-or on a 2-3-1 network from "input.txt" in the working
 // directory, prints the result and the four answers, and logs an evaluation.
-#include "bpnet/network.h"
-#include "sample_file.h"
-
+#include <bpnet/network.h>
+#include <bpnet/sample_reader.h>
 #include <cstdio>
 #include <string_view>
 
@@ -12,7 +11,7 @@ constexpr const char* samplePath = "input.txt";
 
 // What keeps the sample file from training the network, or null.
 const char* sampleFileProblem(const char* path) {
-    bpnet::detail::SampleFile file(path);
+    bpnet::SampleReader file(path);
     if (!file.isOpen()) {
         return "cannot be opened";
     }

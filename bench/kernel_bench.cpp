@@ -1,6 +1,5 @@
 // Micro-benchmarks of the numeric kernels and the parser at the workload sizes.
-#include "bpnet/network.h"
-#include "steps.h"
+#include "fast/training_steps.h"
 
 #include <benchmark/benchmark.h>
 #include <random>
@@ -56,40 +55,44 @@ std::string shapeLabel(const std::vector<int>& sizes) {
            std::to_string(sizes[2]);
 }
 
-// The second argument 1 takes the steps as a training run does, with the
-// range of the weights known and followed through every update.
 std::string label(const std::vector<int>& sizes, bool rangesKnown) {
     return shapeLabel(sizes) + (rangesKnown ? ", ranges known" : "");
 }
 
-void feedForward(benchmark::State& state) {
+// Times one step on a prepared network: by the record's plain operation,
+// or as a training run takes it, with the range of the weights known and
+// followed, where the second argument is 1.
+template <typename Plain, typename Ranged>
+void timeStep(benchmark::State& state, Plain plain, Ranged ranged) {
     Prepared p(static_cast<int>(state.range(0)));
     const bool rangesKnown = state.range(1) != 0;
-    bpnet::detail::WeightRanges ranges(p.nn);
-    ranges.measure(p.nn);
+    bpnet::detail::TrainingSteps steps(p.nn);
+    steps.beginEpoch();
     for (auto _ : state) {
-        bpnet::detail::feedForward(p.nn, rangesKnown ? ranges.byLayer() : nullptr);
-        benchmark::DoNotOptimize(p.nn.outputs[2][0]);
-    }
-    state.SetLabel(label(p.sizes, rangesKnown));
-}
-
-void deltasAndUpdate(benchmark::State& state) {
-    Prepared p(static_cast<int>(state.range(0)));
-    const bool rangesKnown = state.range(1) != 0;
-    bpnet::detail::WeightRanges ranges(p.nn);
-    ranges.measure(p.nn);
-    for (auto _ : state) {
-        p.nn.computeDeltas();
         if (rangesKnown) {
-            bpnet::detail::updateWeights(p.nn, ranges.byLayer());
-            ranges.afterUpdate(p.nn);
+            ranged(steps);
         } else {
-            p.nn.updateWeights();
+            plain(p.nn);
         }
         benchmark::ClobberMemory();
     }
     state.SetLabel(label(p.sizes, rangesKnown));
+}
+
+void feedForward(benchmark::State& state) {
+    timeStep(
+        state, [](bpnet::Network& nn) { nn.feedForward(); },
+        [](bpnet::detail::TrainingSteps& steps) { steps.forwardPass(); });
+}
+
+void deltasAndUpdate(benchmark::State& state) {
+    timeStep(
+        state,
+        [](bpnet::Network& nn) {
+            nn.computeDeltas();
+            nn.updateWeights();
+        },
+        [](bpnet::detail::TrainingSteps& steps) { steps.learnFromForwardPass(); });
 }
 
 void parseSample(benchmark::State& state) {

@@ -5,15 +5,15 @@
 // Prints one line: the time per epoch and per sample, the report's own time
 // (result.log, written once at the end of every run, timed apart), the final
 // error and the kernels that ran. Works in a scratch folder of its own.
-#include "bpnet/network.h"
-#include "kernels.h"
 #include "network_from_sizes.h"
 
+#include <bpnet/library.h>
+#include <bpnet/network.h>
+#include <bpnet/sample_reader.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -27,9 +27,9 @@ double secondsSince(Clock::time_point start) {
 
 // The samples that one epoch trains on: the lines before the first empty one.
 long countSamples(const char* path) {
-    std::ifstream file(path);
+    bpnet::SampleReader file(path);
     long count = 0;
-    for (std::string line; std::getline(file, line) && !line.empty() && line != "\r";) {
+    for (std::string_view line; file.nextSample(line);) {
         ++count;
     }
     return count;
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     std::printf("epoch_seconds=%.9f sample_seconds=%.9g report_seconds=%.6f samples=%ld "
                 "final_error=%g kernels=%s\n",
                 perEpoch, perEpoch / count, report, count, double(nn.getAverageError()),
-                bpnet::detail::kernels().name);
+                bpnet::kernelsInUse());
     nn.release();
     std::free(samples);
     return 0;

@@ -1,12 +1,16 @@
-// Forward pass: the bipolar sigmoid and the layer-by-layer propagation.
+// Forward pass: layer 0 copies the inputs; every other layer's outputs are
+// the activations of its net inputs, layer by layer. The old outputs move
+// to previousOutputs first, for the momentum term of the next update.
 #include "bpnet/network.h"
-#include "kernels.h"
-#include "steps.h"
+#include "fast/kernels.h"
+#include "fast/portable.h"
+#include "model/numeric_model.h"
+#include "passes.h"
 
 namespace bpnet {
 
 float Network::activate(float x) const {
-    return detail::activation(gain, x);
+    return model::activation(gain, x);
 }
 
 void Network::feedForward() {

@@ -6,6 +6,7 @@
 #include "network_from_sizes.h"
 
 #include <bpnet/network.h>
+#include <bpnet/sample_reader.h>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -139,17 +141,11 @@ int highest(const float* values, int count) {
 // Runs every sample of the file before its first empty line through the
 // network; returns how many there were and how many got the right class.
 std::pair<int, int> classify(bpnet::Network& nn, const std::string& path, int outputCount) {
-    std::ifstream file(path);
+    bpnet::SampleReader file(path.c_str());
     std::vector<float> outputs(outputCount);
     int samples = 0;
     int right = 0;
-    for (std::string line; std::getline(file, line);) {
-        if (!line.empty() && line.back() == '\r' && !file.eof()) {
-            line.pop_back();
-        }
-        if (line.empty()) {
-            break;
-        }
+    for (std::string_view line; file.nextSample(line);) {
         nn.parseSample(line, bpnet::TargetsFirst);
         nn.run();
         for (int i = 0; i < outputCount; ++i) {

@@ -2,9 +2,7 @@
 // large first layer: the steps that a training run takes, with the range of
 // the weights known and followed through every update, must give the bits of
 // the plain steps, whatever the values.
-#include "bpnet/network.h"
-#include "steps.h"
-#include "weight_range.h"
+#include "fast/training_steps.h"
 
 #include <cmath>
 #include <cstdint>
@@ -96,10 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fill(tracked, plain, 1, floats);
     fill(tracked, plain, 2, floats);
-    bpnet::detail::WeightRanges ranges(tracked);
+    bpnet::detail::TrainingSteps steps(tracked);
     for (int sample = 0; sample < 8; ++sample) {
         if (sample % 4 == 0) { // as at the start of an epoch
-            ranges.measure(tracked);
+            steps.beginEpoch();
         }
         for (int i = 0; i < inputCount; ++i) {
             tracked.inputs[i] = plain.inputs[i] = floats.next();
@@ -107,10 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int i = 0; i < outputCount; ++i) {
             tracked.targets[i] = plain.targets[i] = floats.next();
         }
-        bpnet::detail::feedForward(tracked, ranges.byLayer());
-        tracked.computeDeltas();
-        bpnet::detail::updateWeights(tracked, ranges.byLayer());
-        ranges.afterUpdate(tracked);
+        steps.learnSample();
         plain.feedForward();
         plain.computeDeltas();
         plain.updateWeights();

@@ -1,13 +1,13 @@
 // The evaluation run: every sample through the network, one log line each.
 #include "bpnet/network.h"
-#include "sample_file.h"
+#include "bpnet/sample_reader.h"
 
 #include <fstream>
 
 namespace bpnet {
 
 void Network::evaluate(const char* samplePath, const char* logPath, int layout) {
-    detail::SampleFile file(samplePath);
+    SampleReader file(samplePath);
     std::ofstream log(logPath); // created or emptied whatever the sample file holds
     const int outputCount = layerSizes[layerCount - 1];
     std::string_view line;

@@ -5,10 +5,13 @@
 
 namespace bpnet::detail {
 
-// atof's answer for the token's characters; `token` is not empty.
-double convertValue(std::string_view token);
-
-// atof itself, for comparison with the fast paths.
+// The value of a token, by definition: atof's answer for its characters,
+// read as a C string (an embedded null ends it), from its full length.
 double convertWithAtof(std::string_view token);
+
+// The same value, sooner: by the fast paths where they apply (plain
+// decimals, exactly rounded as atof rounds them), else by atof itself.
+// `token` is not empty.
+double convertValue(std::string_view token);
 
 } // namespace bpnet::detail

@@ -1,42 +1,39 @@
 // The training run: epochs over a sample file until the target is reached.
 #include "bpnet/network.h"
-#include "sample_file.h"
-#include "steps.h"
+#include "bpnet/sample_reader.h"
+#include "fast/training_steps.h"
+#include "model/numeric_model.h"
 
 namespace bpnet {
 
 void Network::train(const char* samplePath, int maxEpochs, float targetError, int layout) {
     averageError = 0;
-    detail::SampleFile file(samplePath);
+    SampleReader file(samplePath);
     if (file.isOpen()) {
-        detail::WeightRanges ranges(*this); // only the updates below change the weights
+        detail::TrainingSteps steps(*this);
         epochsNeeded = 0;
         while (epochsNeeded < maxEpochs) {
             int sampleCount = 0;
             float errorSum = 0;
             std::string_view line;
-            ranges.measure(*this);
+            steps.beginEpoch();
             while (file.nextSample(line)) {
                 parseSample(line, layout);
-                detail::feedForward(*this, ranges.byLayer());
-                computeDeltas();
-                detail::updateWeights(*this, ranges.byLayer());
-                ranges.afterUpdate(*this);
-                errorSum += sampleError();
+                steps.learnSample();
+                errorSum += sampleError(); // a float sum, rounded after every addition
                 ++sampleCount;
             }
             file.rewind();
             const float previousAverage = averageError;
-            averageError =
-                static_cast<float>(double(errorSum) / sampleCount); // NaN without samples
+            averageError = model::epochAverage(errorSum, sampleCount);
             if (averageError <= targetError) {
                 break;
             }
             // An epoch without samples leaves the rate alone: its NaN average
             // would spoil every later run.
             if (sampleCount > 0) {
-                learningRate = static_cast<float>(
-                    (double(rateAdjust) * averageError * previousAverage + 1.0) * learningRate);
+                learningRate =
+                    model::adjustedRate(learningRate, rateAdjust, averageError, previousAverage);
             }
             ++epochsNeeded;
         }

@@ -1,5 +1,6 @@
 #include "bpnet/network.h"
 #include "initialisation.h"
+#include "model/numeric_model.h"
 #include "support/network_values.h"
 
 #include <cstdlib>
@@ -9,7 +10,7 @@
 namespace bpnet {
 namespace {
 
-using detail::scaleDraw;
+using model::scaleDraw;
 using testing::allWeights;
 
 TEST(ScaleDraw, MapsTheWorkedDrawsOntoTheInputScaledRange) {
@@ -44,7 +45,7 @@ TEST(DrawUpTo32767, KeepsTheTopFifteenBitsOfTheGenerator) {
     const std::vector<int> expected = drawsAfterSeed(11, 1000);
     std::srand(11);
     for (int i = 0; i < 1000; ++i) {
-        const int draw = detail::drawUpTo32767();
+        const int draw = model::drawUpTo32767();
         ASSERT_EQ(draw, expected[i]) << "draw " << i;
         ASSERT_GE(draw, 0);
         ASSERT_LE(draw, 32767);
@@ -80,7 +81,7 @@ TEST_P(DrawnScheme, DrawsEveryWeightOnceInVisitingOrder) {
     for (int i = 0; i < weightCount; ++i) {
         EXPECT_EQ(weights[i], scaleDraw(draws[i], c.low, c.high)) << "weight " << i;
     }
-    EXPECT_EQ(detail::drawUpTo32767(), draws[weightCount]) << "one draw per weight";
+    EXPECT_EQ(model::drawUpTo32767(), draws[weightCount]) << "one draw per weight";
     nn.release();
 }
 
@@ -96,9 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NguyenWidrow, LayerFactorsOfTheDemonstrationShape) {
-    EXPECT_EQ(detail::nguyenWidrowFactor(3, 2), 1.2124355f);
-    EXPECT_EQ(detail::nguyenWidrowFactor(1, 2), 0.7f);
-    EXPECT_EQ(detail::nguyenWidrowFactor(1, 7), 0.7f);
+    EXPECT_EQ(model::nguyenWidrowFactor(3, 2), 1.2124355f);
+    EXPECT_EQ(model::nguyenWidrowFactor(1, 2), 0.7f);
+    EXPECT_EQ(model::nguyenWidrowFactor(1, 7), 0.7f);
 }
 
 TEST(NguyenWidrow, RescalesARowWithItsSumTakenAnewForEveryWeight) {
@@ -146,7 +147,7 @@ TEST(NguyenWidrow, DrawsEveryWeightFromMinusOneToOneThenRescales) {
     nn.setInitialisation(NguyenWidrow, 0);
     nn.create(2, 1, 1, 3);
     EXPECT_EQ(allWeights(nn), allWeights(drawn));
-    EXPECT_EQ(detail::drawUpTo32767(), draws[weightCount]);
+    EXPECT_EQ(model::drawUpTo32767(), draws[weightCount]);
     nn.release();
     drawn.release();
 }
@@ -161,7 +162,7 @@ TEST(Initialisation, AnUnknownSchemeLeavesZeroWeightsAndDrawsNothing) {
     for (float w : allWeights(nn)) {
         EXPECT_EQ(w, 0.0f);
     }
-    EXPECT_EQ(detail::drawUpTo32767(), draws[0]);
+    EXPECT_EQ(model::drawUpTo32767(), draws[0]);
     nn.release();
 }
 

@@ -2,7 +2,7 @@
 // of the 2^32 float arguments, at the gains given (1 if none), on all cores.
 //
 // Usage: bpnet-activation-sweep [GAIN...]; exits 1 on any difference.
-#include "kernels.h"
+#include "fast/kernels.h"
 
 #include <algorithm>
 #include <atomic>
@@ -42,7 +42,7 @@ void compare(const std::vector<float>& actual, const std::vector<float>& expecte
 
 // Each argument goes through the fast kernels twice: in a long layer, four
 // at a time, and alone, as the last values of a layer go.
-void sweepSlice(const Kernels& fast, const Kernels& scalar, float gain, std::uint64_t first,
+void sweepSlice(const Kernels& fast, const Kernels& portable, float gain, std::uint64_t first,
                 std::uint64_t end, std::atomic<std::uint64_t>& differences) {
     constexpr int block = 4096;
     std::vector<float> expected(block), inLayer(block), alone(block);
@@ -54,7 +54,7 @@ void sweepSlice(const Kernels& fast, const Kernels& scalar, float gain, std::uin
         }
         std::copy(expected.begin(), expected.begin() + count, inLayer.begin());
         std::copy(expected.begin(), expected.begin() + count, alone.begin());
-        scalar.activations(gain, expected.data(), count);
+        portable.activations(gain, expected.data(), count);
         fast.activations(gain, inLayer.data(), count);
         for (int i = 0; i < count; ++i) {
             fast.activations(gain, &alone[i], 1);
@@ -68,7 +68,7 @@ void sweepSlice(const Kernels& fast, const Kernels& scalar, float gain, std::uin
 } // namespace
 
 int main(int argc, char** argv) {
-    const Kernels& scalar = bpnet::detail::scalarKernels();
+    const Kernels& portable = bpnet::detail::portableKernels();
     const Kernels& fast = bpnet::detail::kernels();
     std::vector<float> gains;
     for (int i = 1; i < argc; ++i) {
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
         std::vector<std::thread> workers;
         const std::uint64_t all = std::uint64_t{1} << 32;
         for (unsigned w = 0; w < threads; ++w) {
-            workers.emplace_back(sweepSlice, std::cref(fast), std::cref(scalar), gain,
+            workers.emplace_back(sweepSlice, std::cref(fast), std::cref(portable), gain,
                                  all * w / threads, all * (w + 1) / threads, std::ref(differences));
         }
         for (std::thread& worker : workers) {

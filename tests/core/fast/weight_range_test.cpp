@@ -1,8 +1,8 @@
 // The ranges that a training run keeps of its weights must hold of every
 // weight after every update, and the test of exact double sums must accept
 // exactly what its bounds allow.
-#include "kernels.h"
-#include "weight_range.h"
+#include "fast/kernels.h"
+#include "fast/weight_range.h"
 
 #include <cfloat>
 #include <cmath>
@@ -141,9 +141,9 @@ public:
         for (float& d : deltas) {
             d = draw(deltaScale);
         }
-        scalarKernels().updateLayer(rows.data(), count, source.data(), previousSource.data(), width,
-                                    deltas.data(), previousDeltas.data(), rate, inertia,
-                                    WeightRange());
+        portableKernels().updateLayer(rows.data(), count, source.data(), previousSource.data(),
+                                      width, deltas.data(), previousDeltas.data(), rate, inertia,
+                                      WeightRange());
         return rangeAfterUpdate(before, extentOf(deltas.data(), count),
                                 extentOf(source.data(), width),
                                 extentOf(previousDeltas.data(), count),
@@ -195,8 +195,8 @@ TEST(WeightRangeAfterUpdate, FollowsTheUnitOfEachTermAlone) {
         const float one = 1.0f;
         const float* rows[] = {row};
         const WeightRange before = rangeOf(rows, 1, 1);
-        scalarKernels().updateLayer(&row, 1, &c.source, &c.previousSource, 1, &one, &one, 1.0,
-                                    c.inertia, WeightRange());
+        portableKernels().updateLayer(&row, 1, &c.source, &c.previousSource, 1, &one, &one, 1.0,
+                                      c.inertia, WeightRange());
         ASSERT_NE(storage[0][0], 0.0f) << c.name;
         const Extent ones{1.0, 1.0};
         const WeightRange after = rangeAfterUpdate(before, ones, extentOf(&c.source, 1), ones,
@@ -213,8 +213,8 @@ TEST(WeightRangeAfterUpdate, MayHoldNegativeZeroOnceMomentumIsFinerThanTheLeastF
     const float* rows[] = {row};
     const WeightRange before = rangeOf(rows, 1, 1);
     EXPECT_FALSE(before.mayHoldNegativeZero);
-    scalarKernels().updateLayer(&row, 1, &zero, &previousSource, 1, &one, &one, 1.0, inertia,
-                                WeightRange());
+    portableKernels().updateLayer(&row, 1, &zero, &previousSource, 1, &one, &one, 1.0, inertia,
+                                  WeightRange());
     ASSERT_TRUE(storage[0][0] == 0 && std::signbit(storage[0][0]));
     const Extent ones{1.0, 1.0};
     const WeightRange after = rangeAfterUpdate(before, ones, extentOf(&zero, 1), ones,

@@ -1,9 +1,9 @@
-// The forward pass and the weight update, given what a training run knows of
-// the weights: the range of every layer's weights (indexed by layer, from 1),
-// or null where nothing is known of them.
+// The forward pass and the weight update over every layer, given what a
+// training run knows of the weights: the range of every layer's weights
+// (indexed by layer, from 1), or null where nothing is known of them.
 #pragma once
 
-#include "weight_range.h"
+#include "fast/weight_range.h"
 
 namespace bpnet {
 struct Network;

@@ -4,6 +4,11 @@
 // steps of 0 left out without looking at the weights they meet.
 #pragma once
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -19,7 +24,26 @@ struct Extent {
     double greatest = 0;                                    // NaN if a value is NaN
 };
 
-Extent extentOf(const float* values, int count);
+// Computed on the bits of the magnitudes, where NaN lies above every other
+// value; inline, so that the vector kernels' compilation vectorises it.
+inline Extent extentOf(const float* values, int count) {
+    std::uint32_t least = 0xffffffff; // magnitude bits minus 1, so that 0 comes last
+    std::uint32_t greatest = 0;
+    for (int i = 0; i < count; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &values[i], sizeof bits);
+        bits &= 0x7fffffff;
+        least = std::min(least, bits - 1);
+        greatest = std::max(greatest, bits);
+    }
+    const auto magnitude = [](std::uint32_t bits) {
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return double(value);
+    };
+    return {least == 0xffffffff ? std::numeric_limits<double>::infinity() : magnitude(least + 1),
+            magnitude(greatest)};
+}
 
 // Every weight lies within -greatest ... greatest and is a whole multiple of
 // 2^unitExponent; none is -0 unless mayHoldNegativeZero. The default is true
@@ -58,6 +82,17 @@ WeightRange rangeAfterUpdate(const WeightRange& before, Extent deltas, Extent so
 // arithmetic alone, which is exact from the least normal float to the
 // greatest, gives the float that a conversion gives.
 bool sumsStayExactInDouble(const WeightRange& weights, Extent source, int sourceCount);
+
+// Whether every fl(step * source) for sources of this extent is 0 or lies
+// from the least normal float to the greatest float, where rounding to float
+// by double arithmetic alone is exact.
+inline bool productsInRange(const Extent& sources, double step) {
+    const double size = std::fabs(step);
+    if (sources.greatest == 0) { // only zeros
+        return std::isfinite(step);
+    }
+    return size * sources.greatest <= FLT_MAX && (size == 0 || size * sources.least >= FLT_MIN);
+}
 
 // The ranges of a network's layers through a training run: measured at the
 // start of every epoch and widened after every update. Layers of fewer

@@ -1,5 +1,6 @@
-// The portable kernels, for processors without the vector ones.
+// The portable kernels: the numeric model's loops, for every processor.
 #include "kernels.h"
+#include "portable.h"
 
 namespace bpnet::detail {
 namespace {
@@ -25,9 +26,10 @@ void updateLayer(float* const* rows, int count, const float* source, const float
 
 } // namespace
 
-const Kernels& scalarKernels() {
-    static const Kernels scalar{"scalar", activationsOneByOne, netInputs, backSums, updateLayer};
-    return scalar;
+const Kernels& portableKernels() {
+    static const Kernels portable{"portable", activationsOneByOne, netInputs, backSums,
+                                  updateLayer};
+    return portable;
 }
 
 } // namespace bpnet::detail

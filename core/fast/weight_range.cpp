@@ -28,25 +28,6 @@ Extent scaled(Extent extent, double factor) {
 
 } // namespace
 
-// On the bits of the magnitudes, where NaN lies above every other value.
-Extent extentOf(const float* values, int count) {
-    std::uint32_t least = 0xffffffff; // magnitude bits minus 1, so that 0 comes last
-    std::uint32_t greatest = 0;
-    for (int i = 0; i < count; ++i) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &values[i], sizeof bits);
-        bits &= 0x7fffffff;
-        least = std::min(least, bits - 1);
-        greatest = std::max(greatest, bits);
-    }
-    const auto magnitude = [](std::uint32_t bits) {
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return double(value);
-    };
-    return {least == 0xffffffff ? infinity : magnitude(least + 1), magnitude(greatest)};
-}
-
 int unitExponentFrom(double least) {
     if (!(least <= FLT_MAX)) {
         return FLT_MAX_EXP - FLT_MANT_DIG;

@@ -1,6 +1,6 @@
-// Every kernel path gives the scalar path's bits, on ordinary values and on
+// Every kernel path gives the portable path's bits, on ordinary values and on
 // zeros of both signs, subnormals, huge values, infinities and NaN.
-#include "kernels.h"
+#include "fast/kernels.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -86,11 +86,11 @@ protected:
     void SetUp() override {
         fast = avx2Kernels();
         if (!fast) {
-            GTEST_SKIP() << "this processor has only the scalar kernels";
+            GTEST_SKIP() << "this processor or build has only the portable kernels";
         }
     }
     const Kernels* fast = nullptr;
-    const Kernels& scalar = scalarKernels();
+    const Kernels& portable = portableKernels();
 };
 
 // Every 65,521st float bit pattern, with all exponents, both signs,
@@ -122,7 +122,7 @@ TEST_P(KernelPaths, ActivationsAgree) {
     for (const float gain : gains) {
         for (float x : nearMiddle) { // alone, as the last value of a layer goes
             float expected = x, actual = x;
-            scalar.activations(gain, &expected, 1);
+            portable.activations(gain, &expected, 1);
             fast->activations(gain, &actual, 1);
             ASSERT_TRUE(sameValue(actual, expected))
                 << "gain " << gain << ", x " << x << ": " << actual << " for " << expected;
@@ -134,7 +134,7 @@ TEST_P(KernelPaths, ActivationsAgree) {
                 std::vector<float> expected(arguments.begin() + first,
                                             arguments.begin() + first + count);
                 std::vector<float> actual = expected;
-                scalar.activations(gain, expected.data(), count);
+                portable.activations(gain, expected.data(), count);
                 fast->activations(gain, actual.data(), count);
                 for (int i = 0; i < count; ++i) {
                     ASSERT_TRUE(sameValue(actual[i], expected[i]))
@@ -156,8 +156,8 @@ TEST_P(KernelPaths, NetInputsAgree) {
             const std::vector<float> source = values.many(width);
             const WeightRange measured = rangeOf(layer.rows.data(), count, width);
             std::vector<float> expected(count);
-            scalar.netInputs(source.data(), width, layer.rows.data(), count, WeightRange(),
-                             expected.data());
+            portable.netInputs(source.data(), width, layer.rows.data(), count, WeightRange(),
+                               expected.data());
             for (const WeightRange& range : {WeightRange(), measured}) {
                 std::vector<float> actual(count);
                 fast->netInputs(source.data(), width, layer.rows.data(), count, range,
@@ -230,8 +230,8 @@ LayerOfSums productsBelowTheFloats(std::mt19937& random, int count, int width) {
 }
 
 // The fast path's sums, given the measured range of the weights, against the
-// scalar path's; returns the scalar ones.
-std::vector<float> expectSameSums(const Kernels& scalar, const Kernels& fast,
+// portable path's; returns the portable ones.
+std::vector<float> expectSameSums(const Kernels& portable, const Kernels& fast,
                                   const LayerOfSums& layer, bool admitted, const char* name) {
     const int count = static_cast<int>(layer.rows.size());
     const int width = static_cast<int>(layer.source.size());
@@ -239,8 +239,8 @@ std::vector<float> expectSameSums(const Kernels& scalar, const Kernels& fast,
     const Extent sources = extentOf(layer.source.data(), width);
     EXPECT_EQ(sumsStayExactInDouble(measured, sources, width), admitted) << name;
     std::vector<float> expected(count), actual(count);
-    scalar.netInputs(layer.source.data(), width, layer.rows.data(), count, WeightRange(),
-                     expected.data());
+    portable.netInputs(layer.source.data(), width, layer.rows.data(), count, WeightRange(),
+                       expected.data());
     fast.netInputs(layer.source.data(), width, layer.rows.data(), count, measured, actual.data());
     for (int j = 0; j < count; ++j) {
         EXPECT_TRUE(sameValue(actual[j], expected[j]))
@@ -260,7 +260,8 @@ TEST_P(KernelPaths, NetInputsAgreeWhereSumsFallBelowTheNormalFloats) {
         {"ProductsBelowTheFloats", productsBelowTheFloats(random, 16, 64), false},
     };
     for (const auto& c : cases) {
-        const std::vector<float> sums = expectSameSums(scalar, *fast, c.layer, c.admitted, c.name);
+        const std::vector<float> sums =
+            expectSameSums(portable, *fast, c.layer, c.admitted, c.name);
         EXPECT_TRUE(std::any_of(sums.begin(), sums.end(), [](float sum) {
             return std::fabs(sum) < FLT_MIN;
         })) << c.name;
@@ -282,7 +283,8 @@ TEST_P(KernelPaths, NetInputsAgreeWhereSumsPassTheGreatestFloat) {
         }
     }
     layer.pointAtStorage();
-    const std::vector<float> sums = expectSameSums(scalar, *fast, layer, false, "PastTheGreatest");
+    const std::vector<float> sums =
+        expectSameSums(portable, *fast, layer, false, "PastTheGreatest");
     EXPECT_TRUE(std::isinf(sums[0]));
 }
 
@@ -293,7 +295,7 @@ TEST_P(KernelPaths, BackSumsAgree) {
             const Layer above(values, deltaCount, count);
             const std::vector<float> deltas = values.many(deltaCount);
             std::vector<float> expected(count), actual(count);
-            scalar.backSums(deltas.data(), deltaCount, above.rows.data(), count, expected.data());
+            portable.backSums(deltas.data(), deltaCount, above.rows.data(), count, expected.data());
             fast->backSums(deltas.data(), deltaCount, above.rows.data(), count, actual.data());
             for (int j = 0; j < count; ++j) {
                 ASSERT_TRUE(sameValue(actual[j], expected[j]))
@@ -303,9 +305,9 @@ TEST_P(KernelPaths, BackSumsAgree) {
     }
 }
 
-// Each layer is updated by the scalar path, by the fast path, and by the
+// Each layer is updated by the portable path, by the fast path, and by the
 // fast path given the measured range of the weights.
-void expectSameUpdates(const Kernels& scalar, const Kernels& fast, const Layer& layer,
+void expectSameUpdates(const Kernels& portable, const Kernels& fast, const Layer& layer,
                        const std::vector<float>& source, const std::vector<float>& previous,
                        const std::vector<float>& deltas, const std::vector<float>& previousDeltas,
                        double rate, double inertia) {
@@ -313,8 +315,8 @@ void expectSameUpdates(const Kernels& scalar, const Kernels& fast, const Layer& 
     const int width = static_cast<int>(source.size());
     const WeightRange measured = rangeOf(layer.rows.data(), count, width);
     Layer expected = layer;
-    scalar.updateLayer(expected.rows.data(), count, source.data(), previous.data(), width,
-                       deltas.data(), previousDeltas.data(), rate, inertia, WeightRange());
+    portable.updateLayer(expected.rows.data(), count, source.data(), previous.data(), width,
+                         deltas.data(), previousDeltas.data(), rate, inertia, WeightRange());
     for (const WeightRange& range : {WeightRange(), measured}) {
         Layer actual = layer;
         fast.updateLayer(actual.rows.data(), count, source.data(), previous.data(), width,
@@ -342,7 +344,7 @@ TEST_P(KernelPaths, UpdatesAgree) {
                 const std::vector<float> previousDeltas = values.many(count);
                 const double rate = values.next();
                 const double inertia = trial % 2 ? 0.0 : double(values.next());
-                expectSameUpdates(scalar, *fast, layer, source, previous, deltas, previousDeltas,
+                expectSameUpdates(portable, *fast, layer, source, previous, deltas, previousDeltas,
                                   rate, inertia);
             }
         }
@@ -363,7 +365,7 @@ TEST_P(KernelPaths, WideUpdatesAgree) {
             std::fill_n(previous.begin() + k + trial, 4, trial == 2 ? -0.0f : 0.0f);
         }
         const std::vector<float> deltas = values.many(3);
-        expectSameUpdates(scalar, *fast, layer, source, previous, deltas, deltas, 0.25, 0.5);
+        expectSameUpdates(portable, *fast, layer, source, previous, deltas, deltas, 0.25, 0.5);
     }
 }
 
@@ -385,21 +387,21 @@ TEST_P(KernelPaths, WideUpdatesTurnNegativeZeroWeights) {
     }
     const float sign = GetParam() ? -1.0f : 1.0f;
     const std::vector<float> deltas = {0.5f * sign, 0.25f * sign, 0.75f};
-    expectSameUpdates(scalar, *fast, layer, source, previous, deltas, deltas, 0.25, 0.5);
+    expectSameUpdates(portable, *fast, layer, source, previous, deltas, deltas, 0.25, 0.5);
 }
 
 // One row of weights `start` moved by rate 1 times `delta` times each source,
 // with no momentum: every weight becomes fl(start + fl(delta * source)) on
 // both paths. Returns the fast path's weights.
-std::vector<float> expectSameSteps(const Kernels& scalar, const Kernels& fast, float delta,
+std::vector<float> expectSameSteps(const Kernels& portable, const Kernels& fast, float delta,
                                    const std::vector<float>& source, float start = 0) {
     const int width = static_cast<int>(source.size());
     std::vector<float> expected(width, start), actual;
     float* expectedRow = expected.data();
     const float none = 0;
     const WeightRange measured = rangeOf(&expectedRow, 1, width);
-    scalar.updateLayer(&expectedRow, 1, source.data(), source.data(), width, &delta, &none, 1.0,
-                       0.0, WeightRange());
+    portable.updateLayer(&expectedRow, 1, source.data(), source.data(), width, &delta, &none, 1.0,
+                         0.0, WeightRange());
     for (const WeightRange& range : {WeightRange(), measured}) {
         actual.assign(width, start);
         float* actualRow = actual.data();
@@ -420,7 +422,7 @@ TEST_P(KernelPaths, UpdatesRoundTiesToEven) {
     const float scale = GetParam() ? 0x1p-100f : 1.0f;
     std::vector<float> source = {8388611 * scale, 8388613 * scale, -8388611 * scale,
                                  -8388613 * scale};
-    const std::vector<float> ties = expectSameSteps(scalar, *fast, 3.0f, source);
+    const std::vector<float> ties = expectSameSteps(portable, *fast, 3.0f, source);
     EXPECT_EQ(ties, (std::vector<float>{25165832 * scale, 25165840 * scale, -25165832 * scale,
                                         -25165840 * scale}));
     for (int m = (1 << 23) + 1; m < (1 << 25) / 3; m += 2 * 97) {
@@ -428,7 +430,7 @@ TEST_P(KernelPaths, UpdatesRoundTiesToEven) {
         source.push_back(-static_cast<float>(m + 2) * scale);
     }
     for (const float delta : {3.0f, -3.0f, 0x1.8p-20f, 0x1.8p+20f}) {
-        expectSameSteps(scalar, *fast, delta, source);
+        expectSameSteps(portable, *fast, delta, source);
     }
 }
 
@@ -445,7 +447,7 @@ TEST_P(KernelPaths, UpdatesAtTheEndsOfTheFloatRange) {
     }
     for (const float delta : {1.0f, 0.999999f, 1.000001f, 0.5f, 2.0f, 0.0f}) {
         for (const float start : {0.0f, -end, end}) {
-            expectSameSteps(scalar, *fast, delta, source, start);
+            expectSameSteps(portable, *fast, delta, source, start);
         }
     }
 }
@@ -454,7 +456,7 @@ TEST_P(KernelPaths, UpdatesAtTheEndsOfTheFloatRange) {
 TEST_P(KernelPaths, UpdatesKeepTheSignOfZeroSteps) {
     const std::vector<float> source = {0.0f, -0.0f, 0.5f, -0.25f, -0.0f, 0.0f, 0.75f, -0.0f};
     for (const float delta : {1.0f, -1.0f, 0.0f, -0.0f}) {
-        expectSameSteps(scalar, *fast, delta, source, GetParam() ? -0.0f : 0.0f);
+        expectSameSteps(portable, *fast, delta, source, GetParam() ? -0.0f : 0.0f);
     }
 }
 

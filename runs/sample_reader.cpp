@@ -1,4 +1,4 @@
-#include "sample_file.h"
+#include "bpnet/sample_reader.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,12 +10,12 @@
 #include <emmintrin.h>
 #endif
 
-namespace bpnet::detail {
+namespace bpnet {
 namespace {
 constexpr std::size_t initialBufferSize = 1 << 16;
 }
 
-SampleFile::SampleFile(const char* path) : descriptor(::open(path, O_RDONLY | O_CLOEXEC)) {
+SampleReader::SampleReader(const char* path) : descriptor(::open(path, O_RDONLY | O_CLOEXEC)) {
     struct stat status;
     if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
         close();
@@ -27,18 +27,18 @@ SampleFile::SampleFile(const char* path) : descriptor(::open(path, O_RDONLY | O_
     buffer.resize(initialBufferSize);
 }
 
-SampleFile::~SampleFile() {
+SampleReader::~SampleReader() {
     close();
 }
 
-void SampleFile::close() {
+void SampleReader::close() {
     if (descriptor >= 0) {
         ::close(descriptor);
         descriptor = -1;
     }
 }
 
-bool SampleFile::nextSample(std::string_view& line) {
+bool SampleReader::nextSample(std::string_view& line) {
     if (!isOpen()) {
         return false;
     }
@@ -67,7 +67,7 @@ bool SampleFile::nextSample(std::string_view& line) {
 // Short lines are common, and a call to memchr costs more than they do: the
 // first 16 bytes are searched in place where the buffer holds them (bytes
 // beyond the unread ones are left over from before, and ignored).
-const char* SampleFile::findLineFeed(const char* begin, std::size_t unread) const {
+const char* SampleReader::findLineFeed(const char* begin, std::size_t unread) const {
 #if defined(__SSE2__)
     constexpr std::size_t window = 16;
     if (static_cast<std::size_t>(begin - buffer.data()) + window <= buffer.size()) {
@@ -87,7 +87,7 @@ const char* SampleFile::findLineFeed(const char* begin, std::size_t unread) cons
 // and appends what the file holds next. A regular file is known to end once
 // as much was read as it held when it was opened, which saves the read that
 // would find nothing.
-void SampleFile::readMore() {
+void SampleReader::readMore() {
     const std::size_t unread = unreadEnd - unreadBegin;
     std::memmove(buffer.data(), buffer.data() + unreadBegin, unread);
     unreadBegin = 0;
@@ -97,8 +97,8 @@ void SampleFile::readMore() {
     }
     ssize_t got;
     do {
-        got =
-            ::pread(descriptor, buffer.data() + unreadEnd, buffer.size() - unreadEnd, readPosition);
+        got = ::pread(descriptor, buffer.data() + unreadEnd, buffer.size() - unreadEnd,
+                      static_cast<off_t>(readPosition));
         if (got < 0 && errno == ESPIPE) { // not seekable: read on from where it stands
             got = ::read(descriptor, buffer.data() + unreadEnd, buffer.size() - unreadEnd);
         }
@@ -110,11 +110,11 @@ void SampleFile::readMore() {
     endOfFile = got <= 0 || (sizeWhenOpened > 0 && readPosition >= sizeWhenOpened);
 }
 
-void SampleFile::rewind() {
+void SampleReader::rewind() {
     unreadBegin = 0;
     unreadEnd = 0;
     readPosition = 0;
     endOfFile = false;
 }
 
-} // namespace bpnet::detail
+} // namespace bpnet

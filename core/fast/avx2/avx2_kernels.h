@@ -1,0 +1,20 @@
+// The AVX2 kernels, one file per concern; kernels_avx2.cpp puts them in a
+// table. Each does what the kernel of its name in fast/kernels.h says.
+#pragma once
+
+#include "fast/weight_range.h"
+#include "vector.h"
+
+namespace bpnet::detail::avx2 {
+
+BPNET_AVX2 void activations(float gain, float* values, int count);
+BPNET_AVX2 void netInputs(const float* source, int sourceCount, const float* const* rows, int count,
+                          const WeightRange& weights, float* sums);
+BPNET_AVX2 void backSums(const float* deltas, int deltaCount, const float* const* rows, int count,
+                         float* sums);
+BPNET_AVX2 void updateLayer(float* const* rows, int count, const float* source,
+                            const float* previousSource, int sourceCount, const float* deltas,
+                            const float* previousDeltas, double rate, double inertia,
+                            const WeightRange& weights);
+
+} // namespace bpnet::detail::avx2

@@ -1,0 +1,59 @@
+// The inner loops of the forward pass (net inputs and activations), the
+// error terms and the weight update, in interchangeable implementations
+// that give the numeric model's bits: the portable one, which is the
+// model's definitions in loops, and one for processors with AVX2 and FMA.
+// The fastest that the processor supports is chosen once, at the first
+// use, unless the environment variable BPNET_KERNELS says "portable".
+//
+// Vector code never reorders a neuron's sum: it computes several neurons'
+// sums side by side, each in its own order. A fused multiply-add stands
+// only where the product of two floats is exact in double, so it rounds
+// exactly like the product followed by the addition. The one exception is
+// the vector exponential, whose result is used only where it rounds to the
+// same float as the C library's.
+//
+// The net inputs and the update also take what is known of a layer's
+// weights (weight_range.h): where it proves the cheaper path exact, the
+// vector code rounds sums by double arithmetic alone and leaves out steps of
+// 0 without looking at the weights they meet.
+#pragma once
+
+#include "weight_range.h"
+
+namespace bpnet::detail {
+
+struct Kernels {
+    const char* name;
+
+    // Replaces every value by its activation, model::activation.
+    void (*activations)(float gain, float* values, int count);
+
+    // sums[j] = model::netInput of neuron j, whose weights are rows[j]. A sum
+    // of zero may come with either sign, which the activation maps to the
+    // same output. `weights` holds what is known of the rows' weights.
+    void (*netInputs)(const float* source, int sourceCount, const float* const* rows, int count,
+                      const WeightRange& weights, float* sums);
+
+    // sums[j] = model::backSum of neuron j: the error flowing back into it
+    // from the deltaCount neurons above, whose weights are rows.
+    void (*backSums)(const float* deltas, int deltaCount, const float* const* rows, int count,
+                     float* sums);
+
+    // Every weight rows[j][k] moves as model::updateOne says, with the steps
+    // rate * deltas[j] and rate * previousDeltas[j]. `weights` holds what is
+    // known of the rows' weights.
+    void (*updateLayer)(float* const* rows, int count, const float* source,
+                        const float* previousSource, int sourceCount, const float* deltas,
+                        const float* previousDeltas, double rate, double inertia,
+                        const WeightRange& weights);
+};
+
+const Kernels& portableKernels();
+
+// Null where the processor or the build lacks AVX2 and FMA.
+const Kernels* avx2Kernels();
+
+// The kernels in use.
+const Kernels& kernels();
+
+} // namespace bpnet::detail

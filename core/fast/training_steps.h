@@ -1,0 +1,41 @@
+// The steps that a training run takes for every sample, written once: the
+// forward pass, the error terms and the weight update, with the range of
+// the weights of large layers measured at the start of every epoch and
+// widened after every update, so that the kernels can take their cheaper
+// exact paths. The training run, the kernel benchmark and the weight-range
+// fuzzer all take their steps through it.
+#pragma once
+
+#include "bpnet/network.h"
+#include "passes.h"
+#include "weight_range.h"
+
+namespace bpnet::detail {
+
+class TrainingSteps {
+public:
+    // Only these steps may change the network's weights while it lives.
+    explicit TrainingSteps(Network& nn) : nn(nn), ranges(nn) {}
+
+    void beginEpoch() { ranges.measure(nn); }
+
+    // After the sample's inputs and targets are set.
+    void learnSample() {
+        forwardPass();
+        learnFromForwardPass();
+    }
+
+    // The two halves of learnSample.
+    void forwardPass() { detail::feedForward(nn, ranges.byLayer()); }
+    void learnFromForwardPass() {
+        nn.computeDeltas();
+        detail::updateWeights(nn, ranges.byLayer());
+        ranges.afterUpdate(nn);
+    }
+
+private:
+    Network& nn;
+    WeightRanges ranges;
+};
+
+} // namespace bpnet::detail

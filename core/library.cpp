@@ -1,0 +1,15 @@
+#include "bpnet/library.h"
+
+#include "fast/kernels.h"
+
+namespace bpnet {
+
+const char* libraryVersion() {
+    return BPNET_VERSION;
+}
+
+const char* kernelsInUse() {
+    return detail::kernels().name;
+}
+
+} // namespace bpnet
