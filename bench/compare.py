@@ -10,6 +10,11 @@ re-parse the sample file every epoch; FANN trains from data read once into
 memory. The report that every training run writes at its end is timed
 apart and left out of our epoch time.
 
+A second table times saving the 784-128-10 network to a file and loading it
+back (ours: written whole, flushed to the disk and renamed into place; FANN:
+fann_save and fann_create_from_file), unless workloads are named and
+"files" is not among them.
+
 Usage: compare.py [--build DIR] [--data DIR] [--repetitions N] [--require-targets] [workload ...]
 With --require-targets it exits 1 when a ratio misses its target.
 Needs the bench preset's build (cmake --preset bench && cmake --build --preset bench),
@@ -31,6 +36,10 @@ WORKLOADS = [
     ("mushroom", [125, 32, 2], 20, 0.1, 0.1, 0.5),
     ("fashion", [784, 128, 10], 2, 0.1, 0.1, 0.5),
 ]
+
+
+FILE_SIZES = [784, 128, 10]
+FILE_TARGET = 0.3
 
 
 # Our program writes result.log where it runs: in a scratch folder, not here.
@@ -59,9 +68,16 @@ def main():
                        check=True)
     if hasattr(os, "sched_setaffinity"):
         os.sched_setaffinity(0, {max(os.sched_getaffinity(0))})
+    all_met = compare_training(args, chosen, data) if chosen else True
+    if not args.workloads or "files" in args.workloads:
+        all_met = compare_files(args) and all_met
+    return 0 if all_met or not args.require_targets else 1
+
+
+def compare_training(args, chosen, data):
+    """The training table; returns whether every target is met."""
     ours_program = os.path.join(args.build, "bench", "bpnet-train-bench")
     fann_program = os.path.join(args.build, "bench", "fann-peer")
-
     times = {w[0]: {"ours": [], "fann": []} for w in chosen}
     info = {}
     for _ in range(args.repetitions):
@@ -92,7 +108,36 @@ def main():
               % (name, "-".join(map(str, sizes)), connections, fann_connections, epochs,
                  ours * 1e3, fann * 1e3, ours / samples * 1e6, fann / samples * 1e6, ratio,
                  target, "met" if ratio <= target else "NOT met", report * 1e3))
-    return 0 if all_met or not args.require_targets else 1
+    return all_met
+
+
+def compare_files(args):
+    """The network file table; returns whether the target is met."""
+    tail = [SCRATCH.name, "5"] + [str(s) for s in FILE_SIZES]
+    ours_program = os.path.join(args.build, "bench", "bpnet-file-bench")
+    fann_program = os.path.join(args.build, "bench", "fann-file-peer")
+    runs = {"ours": [], "fann": []}
+    for _ in range(args.repetitions):
+        runs["ours"].append(run([ours_program] + tail))
+        runs["fann"].append(run([fann_program] + tail))
+    total = {k: [float(r["save_seconds"]) + float(r["load_seconds"]) for r in v]
+             for k, v in runs.items()}
+    ratio = statistics.median(o / f for o, f in zip(total["ours"], total["fann"]))
+    median = {k: {key: statistics.median(float(r[key]) for r in v)
+                  for key in ("save_seconds", "load_seconds", "bytes")} for k, v in runs.items()}
+    print()
+    print("network files: machine of %d cores, runs pinned to one; medians of %d alternating"
+          " repetitions, each the median of 5 saves and loads" % (os.cpu_count(), args.repetitions))
+    print("| layers | bytes (ours / FANN) | ours save | ours load | FANN save |"
+          " FANN load | ratio (save + load) | target |")
+    print("|---|---|---|---|---|---|---|---|")
+    ours, fann = median["ours"], median["fann"]
+    print("| %s | %d / %d | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.2fx | %.1fx %s |"
+          % ("-".join(map(str, FILE_SIZES)), ours["bytes"], fann["bytes"],
+             ours["save_seconds"] * 1e3, ours["load_seconds"] * 1e3,
+             fann["save_seconds"] * 1e3, fann["load_seconds"] * 1e3, ratio, FILE_TARGET,
+             "met" if ratio <= FILE_TARGET else "NOT met"))
+    return ratio <= FILE_TARGET
 
 
 if __name__ == "__main__":

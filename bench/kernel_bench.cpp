@@ -1,4 +1,5 @@
 // Micro-benchmarks of the numeric kernels and the parser at the workload sizes.
+#include "bpnet/create_network.h"
 #include "fast/training_steps.h"
 
 #include <benchmark/benchmark.h>
@@ -33,7 +34,7 @@ struct Prepared {
         nn.setMomentum(0.1f);
         nn.setGain(1);
         nn.setInitialisation(bpnet::InputScaled, 0);
-        nn.create(sizes[0], sizes[2], 1, sizes[1]);
+        bpnet::createNetwork(nn, sizes);
         std::mt19937 random(7);
         for (int i = 0; i < sizes[0]; ++i) {
             nn.setInput(i, typicalInput(sizes[0], i, random));

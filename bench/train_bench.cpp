@@ -5,8 +5,7 @@
 // Prints one line: the time per epoch and per sample, the report's own time
 // (result.log, written once at the end of every run, timed apart), the final
 // error and the kernels that ran. Works in a scratch folder of its own.
-#include "network_from_sizes.h"
-
+#include <bpnet/create_network.h>
 #include <bpnet/library.h>
 #include <bpnet/network.h>
 #include <bpnet/sample_reader.h>
@@ -33,13 +32,6 @@ long countSamples(const char* path) {
         ++count;
     }
     return count;
-}
-
-void createWithSizes(bpnet::Network& nn, const std::vector<int>& sizes) {
-    if (!createFromSizes(nn, sizes)) {
-        std::fprintf(stderr, "bpnet-train-bench: two to five layer sizes\n");
-        std::exit(2);
-    }
 }
 
 double timeReport(bpnet::Network& nn) {
@@ -105,7 +97,7 @@ int main(int argc, char** argv) {
     nn.setRateAdjust(0);
     nn.setGain(1);
     nn.setInitialisation(bpnet::InputScaled, 0);
-    createWithSizes(nn, sizes);
+    bpnet::createNetwork(nn, sizes);
 
     // Untimed runs on a second network first, doubling in epochs until one
     // lasts 50 ms, so that the timed run starts with the processor at full
@@ -114,7 +106,7 @@ int main(int argc, char** argv) {
     bpnet::Network warmUp;
     warmUp.setLearningRate(nn.learningRate);
     warmUp.setInitialisation(bpnet::InputScaled, 0);
-    createWithSizes(warmUp, sizes);
+    bpnet::createNetwork(warmUp, sizes);
     for (int warmUpEpochs = 1;; warmUpEpochs *= 2) {
         const Clock::time_point warmUpStart = Clock::now();
         warmUp.train(samples, warmUpEpochs, -1.0f, bpnet::TargetsFirst);

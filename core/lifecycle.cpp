@@ -1,10 +1,17 @@
 // Creating and releasing a network's storage; settings and queries.
+#include "lifecycle.h"
+
+#include "bpnet/create_network.h"
 #include "bpnet/network.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstddef>
 #include <limits>
 #include <new>
+#include <stdexcept>
+#include <string>
 
 namespace bpnet {
 namespace {
@@ -28,34 +35,33 @@ double storageBytes(const int* sizes, int layerCount) {
     return floats * sizeof(float) + pointers * sizeof(float*);
 }
 
+} // namespace
+
+namespace detail {
+
+bool storageFits(const int* sizes, int layerCount) {
+    return storageBytes(sizes, layerCount) <= double(std::numeric_limits<std::ptrdiff_t>::max());
+}
+
+} // namespace detail
+
+namespace {
+
 // Negative sizes are left to the array allocation, which rejects them.
 void rejectSizesBeyondAddressSpace(const int* sizes, int layerCount) {
-    for (int l = 0; l < layerCount; ++l) {
-        if (sizes[l] < 0) {
-            return;
-        }
-    }
-    if (storageBytes(sizes, layerCount) > double(std::numeric_limits<std::ptrdiff_t>::max())) {
+    const bool negative = std::any_of(sizes, sizes + layerCount, [](int size) { return size < 0; });
+    if (!negative && !detail::storageFits(sizes, layerCount)) {
         throw std::bad_array_new_length();
     }
 }
 
-void allocateStorage(Network& nn, int inputCount, int outputCount, unsigned hiddenLayerCount,
-                     va_list hiddenSizes) {
-    nn.layerCount = static_cast<int>(hiddenLayerCount) + 2;
-    nn.layerSizes = new int[nn.layerCount];
-    for (unsigned i = 0; i < hiddenLayerCount; ++i) {
-        nn.layerSizes[i + 1] = va_arg(hiddenSizes, int);
-    }
-    nn.layerSizes[0] = inputCount;
-    nn.layerSizes[nn.layerCount - 1] = outputCount;
+// Every array is zeroed: nothing can read an indeterminate value, and
+// pointer tables hold null until their rows exist, so a failure part-way
+// leaves a state that `release` can free.
+void allocateArrays(Network& nn) {
     rejectSizesBeyondAddressSpace(nn.layerSizes, nn.layerCount);
-
-    // Every array is zeroed: nothing can read an indeterminate value, and
-    // pointer tables hold null until their rows exist, so a failure part-way
-    // leaves a state that `release` can free.
-    nn.inputs = new float[inputCount]();
-    nn.targets = new float[outputCount]();
+    nn.inputs = new float[nn.layerSizes[0]]();
+    nn.targets = new float[nn.layerSizes[nn.layerCount - 1]]();
     nn.weights = new float**[nn.layerCount]();
     for (int l = 1; l < nn.layerCount; ++l) {
         nn.weights[l] = new float*[nn.layerSizes[l]]();
@@ -73,21 +79,59 @@ void allocateStorage(Network& nn, int inputCount, int outputCount, unsigned hidd
     }
 }
 
+// Frees what the record holds, then allocates the storage of `layerCount`
+// layers whose sizes `setSizes` writes into layerSizes. On failure it frees
+// what it had, leaves the record empty and lets std::bad_alloc through.
+template <typename SetSizes> void allocateStorage(Network& nn, int layerCount, SetSizes setSizes) {
+    nn.release();
+    try {
+        nn.layerCount = layerCount;
+        nn.layerSizes = new int[layerCount];
+        setSizes(nn.layerSizes);
+        allocateArrays(nn);
+    } catch (...) {
+        nn.release();
+        throw;
+    }
+}
+
 } // namespace
 
 void Network::create(int inputCount, int outputCount, unsigned hiddenLayerCount, ...) {
-    release();
     va_list hiddenSizes;
     va_start(hiddenSizes, hiddenLayerCount);
     try {
-        allocateStorage(*this, inputCount, outputCount, hiddenLayerCount, hiddenSizes);
+        allocateStorage(*this, static_cast<int>(hiddenLayerCount) + 2, [&](int* sizes) {
+            for (unsigned i = 0; i < hiddenLayerCount; ++i) {
+                sizes[i + 1] = va_arg(hiddenSizes, int);
+            }
+            sizes[0] = inputCount;
+            sizes[hiddenLayerCount + 1] = outputCount;
+        });
     } catch (...) {
         va_end(hiddenSizes);
-        release();
         throw;
     }
     va_end(hiddenSizes);
     initialiseWeights();
+}
+
+namespace detail {
+
+void allocateNetwork(Network& nn, const std::vector<int>& sizes) {
+    if (sizes.size() < 2 || sizes.size() > static_cast<std::size_t>(INT_MAX)) {
+        throw std::invalid_argument("a network takes two layer sizes or more, not " +
+                                    std::to_string(sizes.size()));
+    }
+    allocateStorage(nn, static_cast<int>(sizes.size()),
+                    [&](int* to) { std::copy(sizes.begin(), sizes.end(), to); });
+}
+
+} // namespace detail
+
+void createNetwork(Network& nn, const std::vector<int>& sizes) {
+    detail::allocateNetwork(nn, sizes);
+    nn.initialiseWeights();
 }
 
 void Network::release() {

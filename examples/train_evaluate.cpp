@@ -3,8 +3,7 @@
 //
 // bpnet-train-evaluate --train FILE --test FILE --layers 21,16,3
 //                      [--epochs 100] [--rate 0.1] [--momentum 0] [--target 0] [--log FILE]
-#include "network_from_sizes.h"
-
+#include <bpnet/create_network.h>
 #include <bpnet/network.h>
 #include <bpnet/sample_reader.h>
 #include <cerrno>
@@ -26,7 +25,6 @@ const char* const usage =
     "prints the accuracy on them, the highest output taken as the class. Sample lines hold\n"
     "the targets first, then the inputs; the training report goes to result.log.\n"
     "  --layers SIZES   layer sizes from the inputs to the outputs, such as 21,16,3\n"
-    "                   (two to five layers)\n"
     "  --epochs N       the largest number of training epochs (default 100)\n"
     "  --rate R         learning rate (default 0.1)\n"
     "  --momentum M     momentum (default 0)\n"
@@ -79,8 +77,8 @@ std::vector<int> parseLayers(const char* text) {
             size += *p;
         }
     }
-    if (layers.size() < 2 || layers.size() > maxLayerSizes) {
-        throw BadArgument("--layers takes two to five sizes, such as 21,16,3");
+    if (layers.size() < 2) {
+        throw BadArgument("--layers takes two sizes or more, such as 21,16,3");
     }
     return layers;
 }
@@ -175,7 +173,7 @@ int main(int argc, char** argv) {
     nn.setRateAdjust(0);
     nn.setGain(1);
     nn.setInitialisation(bpnet::InputScaled, 0);
-    createFromSizes(nn, options.layers); // parseLayers took two to five
+    bpnet::createNetwork(nn, options.layers);
     nn.train(options.train.c_str(), options.epochs, options.target, bpnet::TargetsFirst);
     std::printf("trained on %s: %d epochs, final average error %g\n", options.train.c_str(),
                 nn.getEpochsNeeded(), double(nn.getAverageError()));

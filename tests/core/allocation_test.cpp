@@ -1,6 +1,10 @@
 // Counts the array allocations of create and release, and makes each one of
 // them fail in turn, to show that nothing is leaked on any path.
+#include "bpnet/create_network.h"
 #include "bpnet/network.h"
+#include "bpnet/network_file.h"
+#include "support/network_values.h"
+#include "support/scratch_directory.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -65,28 +69,71 @@ TEST(Allocation, CreateOnARecordThatHoldsStorageFreesItFirst) {
     EXPECT_EQ(liveArrays, before);
 }
 
+// create and createNetwork share one allocation, and both free all of it.
 TEST(Allocation, AFailureAtAnyAllocationFreesAllAndRethrows) {
-    Network probe;
-    arraysAllocated = 0;
-    createTwoHiddenLayers(probe);
-    const long allocations = arraysAllocated;
-    probe.release();
-    ASSERT_GT(allocations, 20);
+    const struct {
+        const char* name;
+        void (*create)(Network&);
+    } creators[] = {
+        {"create", createTwoHiddenLayers},
+        {"createNetwork",
+         [](Network& nn) {
+             createNetwork(nn, {3, 4, 3, 2});
+         }},
+    };
+    for (const auto& c : creators) {
+        Network probe;
+        arraysAllocated = 0;
+        c.create(probe);
+        const long allocations = arraysAllocated;
+        probe.release();
+        ASSERT_GT(allocations, 20) << c.name;
 
+        for (long n = 0; n < allocations; ++n) {
+            Network nn;
+            const long before = liveArrays;
+            arraysAllocated = 0;
+            failAtAllocation = n;
+            EXPECT_THROW(c.create(nn), std::bad_alloc) << c.name << ", allocation " << n;
+            failAtAllocation = -1;
+            EXPECT_EQ(liveArrays, before) << c.name << ", allocation " << n;
+            EXPECT_EQ(nn.weights, nullptr);
+            EXPECT_EQ(nn.outputs, nullptr);
+            EXPECT_EQ(nn.layerSizes, nullptr);
+            nn.release();
+            EXPECT_EQ(liveArrays, before);
+        }
+    }
+}
+
+// A load that runs out of memory at any allocation lets std::bad_alloc
+// through: the record that held a network still holds it, and nothing leaks.
+TEST(Allocation, ALoadThatCannotHaveItsStorageLeavesTheRecord) {
+    testing::ScratchDirectory directory;
+    Network saved;
+    saved.setInitialisation(FixedRange, 0.5f);
+    createTwoHiddenLayers(saved);
+    saveNetwork(saved, "net.bpnet");
+    saved.release();
+
+    Network held;
+    held.setInitialisation(FixedRange, 0.25f);
+    createNetwork(held, {2, 2});
+    const std::vector<std::uint32_t> heldBits = testing::recordBits(held);
+    arraysAllocated = 0;
+    loadNetwork(saved, "net.bpnet");
+    const long allocations = arraysAllocated;
+    saved.release();
     for (long n = 0; n < allocations; ++n) {
-        Network nn;
         const long before = liveArrays;
         arraysAllocated = 0;
         failAtAllocation = n;
-        EXPECT_THROW(createTwoHiddenLayers(nn), std::bad_alloc) << "allocation " << n;
+        EXPECT_THROW(loadNetwork(held, "net.bpnet"), std::bad_alloc) << "allocation " << n;
         failAtAllocation = -1;
         EXPECT_EQ(liveArrays, before) << "allocation " << n;
-        EXPECT_EQ(nn.weights, nullptr);
-        EXPECT_EQ(nn.outputs, nullptr);
-        EXPECT_EQ(nn.layerSizes, nullptr);
-        nn.release();
-        EXPECT_EQ(liveArrays, before);
+        EXPECT_EQ(testing::recordBits(held), heldBits) << "allocation " << n;
     }
+    held.release();
 }
 
 TEST(Allocation, NegativeSizesLeakNothing) {
@@ -94,6 +141,7 @@ TEST(Allocation, NegativeSizesLeakNothing) {
     Network nn;
     EXPECT_THROW(nn.create(2, 1, 2, 3, -2), std::bad_alloc);
     EXPECT_THROW(nn.create(-2, 1, 0), std::bad_alloc);
+    EXPECT_THROW(createNetwork(nn, {2, 3, -2, 1}), std::bad_alloc);
     EXPECT_EQ(liveArrays, before);
 }
 

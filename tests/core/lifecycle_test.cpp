@@ -1,8 +1,12 @@
+#include "bpnet/create_network.h"
 #include "bpnet/network.h"
+#include "support/network_values.h"
 
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace bpnet {
@@ -105,6 +109,9 @@ TEST(Lifecycle, NegativeSizesRaiseBadAllocAndLeaveTheRecordEmpty) {
         [](Network& nn) { nn.create(2, -3, 1, 3); },
         [](Network& nn) { nn.create(2, 1, 1, -3); },
         [](Network& nn) { nn.create(2, 1, 2, 4, -1); },
+        [](Network& nn) {
+            createNetwork(nn, {2, 3, 4, -1, 2});
+        },
     };
     for (std::size_t i = 0; i < creates.size(); ++i) {
         Network nn;
@@ -121,6 +128,55 @@ TEST(Lifecycle, SizesWhoseStorageExceedsTheAddressSpaceRaiseBadAlloc) {
     expectEmpty(nn);
     EXPECT_THROW(nn.create(2, 1, 2, 2147483647, 2147483647), std::bad_alloc);
     expectEmpty(nn);
+    EXPECT_THROW(createNetwork(nn, {2, 2147483647, 2147483647, 1}), std::bad_alloc);
+    expectEmpty(nn);
+}
+
+// The same sizes give the same arrays and, from the same generator state,
+// the same first weights, for any number of layers.
+TEST(CreateNetwork, IsCreateWithTheSizesInAList) {
+    const std::vector<std::vector<int>> shapes = {
+        {4, 2}, {2, 3, 1}, {4, 5, 3, 2}, {3, 0, 2}, {6, 5, 4, 3, 2, 1, 2}};
+    for (const std::vector<int>& sizes : shapes) {
+        Network listed, counted;
+        for (Network* nn : {&listed, &counted}) {
+            nn->setLearningRate(0.5f);
+            nn->setInitialisation(NguyenWidrow, 0);
+        }
+        std::srand(4);
+        createNetwork(listed, sizes);
+        std::srand(4);
+        switch (sizes.size()) {
+        case 2:
+            counted.create(sizes[0], sizes[1], 0);
+            break;
+        case 3:
+            counted.create(sizes[0], sizes[2], 1, sizes[1]);
+            break;
+        case 4:
+            counted.create(sizes[0], sizes[3], 2, sizes[1], sizes[2]);
+            break;
+        default:
+            counted.create(sizes[0], sizes[6], 5, sizes[1], sizes[2], sizes[3], sizes[4], sizes[5]);
+            break;
+        }
+        EXPECT_EQ(testing::recordBits(listed), testing::recordBits(counted))
+            << sizes.size() << " layers";
+        listed.release();
+        counted.release();
+    }
+}
+
+TEST(CreateNetwork, RefusesFewerThanTwoSizesAndKeepsTheRecord) {
+    Network nn;
+    nn.setInitialisation(FixedRange, 0.5f);
+    nn.create(2, 1, 0);
+    const std::vector<std::uint32_t> before = testing::recordBits(nn);
+    for (const std::vector<int>& sizes : {std::vector<int>{}, std::vector<int>{3}}) {
+        EXPECT_THROW(createNetwork(nn, sizes), std::invalid_argument) << sizes.size();
+        EXPECT_EQ(testing::recordBits(nn), before);
+    }
+    nn.release();
 }
 
 TEST(Lifecycle, SetInputWithoutRunLeavesTheOutputs) {

@@ -1,0 +1,18 @@
+// Creating a network whose layer sizes are known only at run time.
+#pragma once
+
+#include "bpnet/network.h"
+
+#include <vector>
+
+namespace bpnet {
+
+// Network::create with the layer sizes in a list: the input layer first, the
+// output layer last, any hidden layers between, two layers or more. Like
+// create, it frees what the record holds, reads initScheme, initRange and
+// learningRate to draw the first weights, and throws std::bad_alloc when
+// the storage cannot be had (negative sizes included), leaving the record
+// empty. Fewer than two sizes throw std::invalid_argument and change nothing.
+void createNetwork(Network& nn, const std::vector<int>& sizes);
+
+} // namespace bpnet
