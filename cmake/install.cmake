@@ -10,6 +10,9 @@ install(TARGETS bpnet EXPORT bpnetTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS bpnet-xor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET bpnet-tool)
+    install(TARGETS bpnet-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(EXPORT bpnetTargets NAMESPACE bpnet:: DESTINATION ${BPNET_CMAKE_DIR})
 
 configure_package_config_file(cmake/bpnetConfig.cmake.in

@@ -1,0 +1,187 @@
+// bpnet predict: a CSV row of the model's answers for every row of a data
+// file, which may hold its targets or leave them out: for a class target
+// the predicted class and every class's output, for a number target the
+// predicted value in the data's units.
+#include "cleanup.h"
+#include "commands.h"
+#include "errors.h"
+#include "model.h"
+
+#include <algorithm>
+#include <bpnet/sample_reader.h>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <unistd.h>
+
+namespace bpnet::cli {
+namespace {
+
+// A field as RFC 4180 writes it: quoted where it holds the delimiter, a
+// quote, a line break or blanks at its ends.
+std::string csvField(const std::string& text, char delimiter) {
+    const bool plain = text.find_first_of(std::string("\"\r\n") + delimiter) == std::string::npos &&
+                       (text.empty() || (text.front() != ' ' && text.back() != ' '));
+    if (plain) {
+        return text;
+    }
+    std::string field = "\"";
+    for (const char c : text) {
+        field += c == '"' ? "\"\"" : std::string(1, c);
+    }
+    return field + "\"";
+}
+
+std::string floatText(float value) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+class Rows {
+public:
+    Rows(std::ostream& out, char delimiter) : out(out), delimiter(delimiter) {}
+    void add(const std::string& field) {
+        line += (line.empty() ? "" : std::string(1, delimiter)) + csvField(field, delimiter);
+    }
+    void end() {
+        out << line << '\n';
+        line.clear();
+    }
+
+private:
+    std::ostream& out;
+    char delimiter;
+    std::string line;
+};
+
+void predictCsv(Model& model, const std::string& path, std::ostream& out) {
+    const DataLayout& layout = model.layout;
+    CsvFile csv(path, layout.delimiter);
+    CsvRow row;
+    if (!csv.next(row)) {
+        throw UserError(path + ": holds no data rows");
+    }
+    const ColumnMatch match = matchColumns(layout, row, path, false);
+    Rows rows(out, layout.delimiter);
+    for (const Column& column : layout.columns) {
+        if (column.isTarget()) {
+            rows.add(column.name);
+        }
+        for (const std::string& name : column.classes) {
+            rows.add(column.name + ":" + name);
+        }
+    }
+    rows.end();
+    if (match.hasHeader && !csv.next(row)) {
+        return;
+    }
+    const std::size_t expected = row.fields.size();
+    std::vector<float> inputs;
+    do {
+        if (row.fields.size() != expected) {
+            throw UserError(path + ":" + std::to_string(row.line) + ": " +
+                            std::to_string(row.fields.size()) + " fields, expected " +
+                            std::to_string(expected));
+        }
+        layout.inputsOf(row, &match.source, path, inputs);
+        const float* outputs = model.run(inputs);
+        for (const Column& column : layout.columns) {
+            if (column.role == ColumnRole::NumberTarget) {
+                rows.add(floatText(static_cast<float>(column.targetOfOutput(*outputs))));
+            } else if (column.role == ColumnRole::ClassTarget) {
+                const std::size_t count = column.classes.size();
+                rows.add(column.classes[std::max_element(outputs, outputs + count) - outputs]);
+                for (std::size_t c = 0; c < count; ++c) {
+                    rows.add(floatText(outputs[c]));
+                }
+            }
+            outputs += column.outputCount();
+        }
+        rows.end();
+    } while (csv.next(row));
+}
+
+void predictSamples(Model& model, const std::string& path, std::ostream& out) {
+    SampleReader file(path.c_str());
+    if (!file.isOpen()) {
+        throw UserError(path + ": cannot be read");
+    }
+    Rows rows(out, ',');
+    for (int i = 0; i < model.outputCount(); ++i) {
+        rows.add("output " + std::to_string(i + 1));
+    }
+    rows.end();
+    Network& nn = model.nn;
+    for (std::string_view line; file.nextSample(line);) {
+        nn.parseSample(line, model.sampleLayout);
+        nn.run();
+        for (int i = 0; i < model.outputCount(); ++i) {
+            rows.add(floatText(nn.getOutput(i)));
+        }
+        rows.end();
+    }
+}
+
+// The predictions go to a temporary file beside `path`, renamed into place
+// when complete, so that a failure leaves any earlier file as it was.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& path)
+        : path(path), partial(path + ".partial-" + std::to_string(::getpid())) {
+        removeOnSignal(partial);
+        file.open(partial, std::ios::binary);
+        if (!file) {
+            const int error = errno;
+            forget(partial);
+            throw UserError(path + ": cannot be written: " + std::strerror(error));
+        }
+    }
+    ~OutputFile() {
+        if (!committed) {
+            file.close();
+            std::remove(partial.c_str());
+        }
+        forget(partial);
+    }
+    std::ostream& stream() { return file; }
+    void commit() {
+        file.close();
+        if (!file || std::rename(partial.c_str(), path.c_str()) != 0) {
+            throw UserError(path + ": cannot be written: " + std::strerror(errno));
+        }
+        committed = true;
+    }
+
+private:
+    std::string path, partial;
+    std::ofstream file;
+    bool committed = false;
+};
+
+} // namespace
+
+int predict(const PredictOptions& options) {
+    Model model(options.model);
+    const auto write = [&](std::ostream& out) {
+        if (model.fromSamples) {
+            predictSamples(model, options.data, out);
+        } else {
+            predictCsv(model, options.data, out);
+        }
+    };
+    if (options.output.empty()) {
+        write(std::cout);
+        std::cout.flush();
+        return std::cout ? 0 : 1;
+    }
+    installSignalHandlers();
+    OutputFile output(options.output);
+    write(output.stream());
+    output.commit();
+    return 0;
+}
+
+} // namespace bpnet::cli
