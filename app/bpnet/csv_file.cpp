@@ -90,7 +90,6 @@ void CsvFile::feedBlock() {
     }
     if (file.eof()) {
         if (csv_fini(&parser, endField, endRow, this) != 0) {
-            failIfBroken();
             throw UserError(path_ + ":" + std::to_string(line) + ": a quoted field is not closed");
         }
         finished = true;

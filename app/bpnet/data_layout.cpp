@@ -39,14 +39,13 @@ std::string listOf(const std::vector<Column>& columns) {
 }
 
 // The first row is a header where some column holds text there and a
-// number in the second row; a file of one row has no header.
+// number in the second row, or, in a file of one row, anywhere.
 bool looksLikeHeader(const CsvRow& first, const CsvRow* second) {
-    if (!second) {
-        return false;
-    }
     double value;
-    for (std::size_t i = 0; i < first.fields.size() && i < second->fields.size(); ++i) {
-        if (!readNumber(first.fields[i], value) && readNumber(second->fields[i], value)) {
+    for (std::size_t i = 0; i < first.fields.size(); ++i) {
+        const bool numberBelow =
+            !second || (i < second->fields.size() && readNumber(second->fields[i], value));
+        if (!readNumber(first.fields[i], value) && numberBelow) {
             return true;
         }
     }
@@ -453,39 +452,36 @@ ColumnMatch matchColumns(const DataLayout& layout, const CsvRow& first, const st
         }
     }
     ColumnMatch match;
-    const bool withoutTargets = !targetsRequired && first.fields.size() == inputsAlone.size() &&
-                                inputsAlone.size() != all.size();
-    match.hasTargets = !withoutTargets;
-    const std::vector<std::string>& expected = withoutTargets ? inputsAlone : all;
+    match.hasTargets = targetsRequired || first.fields.size() != inputsAlone.size() ||
+                       inputsAlone.size() == all.size();
+    const std::vector<std::string>& expected = match.hasTargets ? all : inputsAlone;
     if (first.fields.size() != expected.size()) {
         throw UserError(where(path, first) + std::to_string(first.fields.size()) +
                         " fields, but the model was trained on the " + std::to_string(all.size()) +
                         " columns " + listOf(layout.columns) +
                         (targetsRequired ? "" : " (or those without the targets)"));
     }
+    int next = 0;
+    for (const Column& column : layout.columns) {
+        match.source.push_back(column.isTarget() && !match.hasTargets ? -1 : next++);
+    }
     match.hasHeader = layout.header && first.fields == expected;
     if (layout.header && !match.hasHeader) {
-        // A row of data holds numbers where the inputs stand; anything else
-        // is a header that differs.
-        for (std::size_t i = 0, c = 0; i < layout.columns.size(); ++i) {
-            if (withoutTargets && layout.columns[i].isTarget()) {
-                continue;
-            }
-            double value;
-            if (layout.columns[i].role == ColumnRole::Input &&
-                !readNumber(first.fields[c], value)) {
-                throw UserError(path + ": column " + std::to_string(c + 1) + " is " +
-                                quoted(first.fields[c]) + ", but the model's training data had " +
-                                quoted(layout.columns[i].name) + " there");
-            }
-            ++c;
+        // A row of data holds numbers where the inputs stand; any other row
+        // is a header that differs, at its first name that differs.
+        bool data = true;
+        double value;
+        for (std::size_t i = 0; i < layout.columns.size(); ++i) {
+            data = data && (layout.columns[i].role != ColumnRole::Input ||
+                            readNumber(first.fields[match.source[i]], value));
         }
-    }
-    for (std::size_t i = 0, c = 0; i < layout.columns.size(); ++i) {
-        if (withoutTargets && layout.columns[i].isTarget()) {
-            match.source.push_back(-1);
-        } else {
-            match.source.push_back(static_cast<int>(c++));
+        if (!data) {
+            const std::size_t c = static_cast<std::size_t>(
+                std::mismatch(expected.begin(), expected.end(), first.fields.begin()).first -
+                expected.begin());
+            throw UserError(path + ": column " + std::to_string(c + 1) + " is " +
+                            quoted(first.fields[c]) + ", but the model's training data had " +
+                            quoted(expected[c]) + " there");
         }
     }
     return match;

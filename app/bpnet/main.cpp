@@ -101,7 +101,7 @@ void addTrain(CLI::App& app, TrainOptions& o, std::string& delimiter, std::strin
     train->add_flag("--quiet", o.quiet, "show no progress");
     train->callback([&o, &delimiter, &scheme, &layout, &scale, samples] {
         if (*samples && o.outputs == 0) {
-            throw CLI::RequiredError("--samples needs --outputs");
+            throw CLI::ValidationError("--samples", "needs --outputs");
         }
         o.columns.delimiter = delimiter[0];
         o.columns.scaleInputs = scale == "minmax";
@@ -146,6 +146,15 @@ int main(int argc, char** argv) {
     addTrain(app, train, delimiter, scheme, layout, scale);
     addEvaluate(app, evaluate);
     addPredict(app, predict);
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (!first.empty() && first[0] != '-' && first != "train" && first != "evaluate" &&
+        first != "predict") {
+        std::fprintf(stderr,
+                     "bpnet: there is no command %s; the commands are train, evaluate and "
+                     "predict (bpnet --help says more)\n",
+                     first.c_str());
+        return 2;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {

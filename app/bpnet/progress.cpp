@@ -24,13 +24,14 @@ Progress::Progress(int maxEpochs, bool quiet)
 
 std::string Progress::line(const EpochResult& result, double seconds) const {
     char text[200];
+    std::snprintf(text, sizeof text, "epoch %d of %d, average error %.6g, learning rate %.6g, %s",
+                  result.epoch, maxEpochs, double(result.averageError), double(result.learningRate),
+                  clockTime(seconds).c_str());
+    if (result.epoch == maxEpochs || result.reachedTarget) {
+        return text;
+    }
     const double left = seconds / result.epoch * (maxEpochs - result.epoch);
-    std::snprintf(
-        text, sizeof text,
-        "epoch %d of %d, average error %.6g, learning rate %.6g, %s so far, about %s left",
-        result.epoch, maxEpochs, double(result.averageError), double(result.learningRate),
-        clockTime(seconds).c_str(), clockTime(left).c_str());
-    return text;
+    return std::string(text) + " so far, about " + clockTime(left) + " left";
 }
 
 void Progress::show(const EpochResult& result, double seconds) {
