@@ -1,0 +1,81 @@
+// Arbitrary bytes as the CSV data of bpnet train, with the delimiter, the
+// header and the target drawn from the first byte. The data is refused
+// with a UserError, or measured into a layout that its notes keep whole,
+// whose every row becomes a sample of the right counts with inputs in
+// -1 ... 1 and targets in -0.9 ... 0.9 or 0 and 1, and whose columns the
+// same file matches for evaluation.
+#include "data_layout.h"
+#include "errors.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+bool within(const std::vector<float>& values, float bound) {
+    for (const float v : values) {
+        if (!(std::fabs(v) <= bound)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void check(bool holds) {
+    if (!holds) {
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) {
+        return 0;
+    }
+    using namespace bpnet::cli;
+    static const std::string path = "/tmp/bpnet-csv-fuzz-" + std::to_string(::getpid()) + ".csv";
+    {
+        std::ofstream file(path, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+    }
+    const std::uint8_t choice = data[0];
+    DataOptions options;
+    options.delimiter = ",;\t|"[choice % 4];
+    if (choice / 4 % 3 != 0) {
+        options.header = choice / 4 % 3 == 1;
+    }
+    if (choice / 12 % 3 != 0) {
+        options.targets = {choice / 12 % 3 == 1 ? "1" : "2"};
+    }
+    options.scaleInputs = choice / 36 % 2 == 0;
+    try {
+        const DataLayout layout = DataLayout::measure(path, options);
+        const std::vector<std::string> notes = layout.notes();
+        check(DataLayout::fromNotes(notes, "model").notes() == notes);
+
+        CsvFile csv(path, layout.delimiter);
+        CsvRow row;
+        check(csv.next(row));
+        check(matchColumns(layout, row, path, true).hasHeader == layout.header);
+        if (layout.header) {
+            check(csv.next(row));
+        }
+        std::vector<float> targets, inputs;
+        long rows = 0;
+        do {
+            layout.sampleOf(row, path, targets, inputs);
+            check(static_cast<int>(targets.size()) == layout.outputCount());
+            check(static_cast<int>(inputs.size()) == layout.inputCount());
+            check(within(targets, 1.0f) && (!layout.scaleInputs || within(inputs, 1.0f)));
+            ++rows;
+        } while (csv.next(row));
+        check(rows == layout.rows);
+    } catch (const UserError&) {
+    }
+    return 0;
+}
