@@ -32,21 +32,36 @@ CsvFile::~CsvFile() {
     csv_free(&parser);
 }
 
+// Fields and rows reuse the strings of earlier ones, so that reading
+// allocates nothing once the rows are alike.
 void CsvFile::endField(void* text, std::size_t length, void* self) {
-    static_cast<CsvFile*>(self)->building.fields.emplace_back(static_cast<const char*>(text),
-                                                              length);
+    CsvFile& csv = *static_cast<CsvFile*>(self);
+    std::vector<std::string>& fields = csv.building.fields;
+    if (csv.fieldCount < fields.size()) {
+        fields[csv.fieldCount].assign(static_cast<const char*>(text), length);
+    } else {
+        fields.emplace_back(static_cast<const char*>(text), length);
+    }
+    ++csv.fieldCount;
 }
 
 // A row of one empty field is a line of blanks, skipped like an empty line.
 void CsvFile::endRow(int, void* self) {
     CsvFile& csv = *static_cast<CsvFile*>(self);
     CsvRow& row = csv.building;
-    const bool blank = row.fields.size() == 1 && row.fields[0].empty();
-    if (!blank) {
-        row.line = csv.line;
-        csv.ready.push_back(std::move(row));
+    row.fields.resize(csv.fieldCount);
+    csv.fieldCount = 0;
+    if (row.fields.size() == 1 && row.fields[0].empty()) {
+        return;
     }
-    row = CsvRow();
+    row.line = csv.line;
+    csv.ready.push_back(std::move(row));
+    if (csv.spareRows.empty()) {
+        row = CsvRow();
+    } else {
+        row = std::move(csv.spareRows.back());
+        csv.spareRows.pop_back();
+    }
 }
 
 void CsvFile::failIfBroken() {
@@ -103,7 +118,8 @@ bool CsvFile::next(CsvRow& row) {
     if (ready.empty()) {
         return false;
     }
-    row = std::move(ready.front());
+    std::swap(row, ready.front());
+    spareRows.push_back(std::move(ready.front()));
     ready.pop_front();
     return true;
 }

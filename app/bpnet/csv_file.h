@@ -46,6 +46,8 @@ private:
     std::vector<char> block;
     std::deque<CsvRow> ready;
     CsvRow building;
+    std::size_t fieldCount = 0;    // of the row being built
+    std::vector<CsvRow> spareRows; // rows given back, whose strings are reused
     long line = 1;
     bool atStart = true;
     bool finished = false;
