@@ -23,8 +23,8 @@ struct Outcome {
 };
 
 Outcome runProgram() {
-    const std::string command =
-        std::string("'") + BPNET_XOR_PROGRAM + "' > console.out 2> errors.out < /dev/null";
+    const std::string command = std::string(BPNET_PROGRAM_LAUNCHER "'") + BPNET_XOR_PROGRAM +
+                                "' > console.out 2> errors.out < /dev/null";
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile("console.out"),
             readFile("errors.out")};

@@ -13,7 +13,7 @@ cmake -S "$here" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake" >/dev/null
 echo "find_package consumer: $("$work/cmake/consumer")"
 
-pc_dir=$(dirname "$(find "$prefix" -name bpnet.pc | head -n 1)")
+pc_dir=$(dirname "$(find "$prefix"/lib* -name bpnet.pc | head -n 1)")
 flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs bpnet)
 # shellcheck disable=SC2086 # the flags are words
 g++ -std=c++17 "$here/consumer.cpp" $flags -o "$work/pkg-config-consumer"
