@@ -47,51 +47,81 @@ struct Network {
     // Result of the last training run
     int epochsNeeded = 0; // epochs run before the one that reached the target
 
+    // Construction sets every field to 0 or null: a record holds no storage
+    // until `create`, and every setting is 0 until set (a gain of 0 makes
+    // every output 0). Destruction frees nothing: call `release`.
     Network() = default;
     Network(const Network&) = delete; // owns raw storage: never copied
     Network& operator=(const Network&) = delete;
 
-    // Lifecycle. `create` reads initScheme, initRange and learningRate, so the
-    // settings come first. It frees storage that the record still holds; if
-    // an allocation fails it frees what it had, leaves the record empty and
-    // lets std::bad_alloc through. `release` frees all storage and may be
-    // called again.
+    // ---- Lifecycle
+
+    // Frees the storage that the record holds, then allocates every array
+    // for inputCount inputs, outputCount outputs and hiddenLayerCount hidden
+    // layers, whose sizes follow as further int arguments, the one nearest
+    // the inputs first; zeroes the outputs and error terms; and draws the
+    // first weights with initScheme, initRange and learningRate as they are
+    // set now (from std::rand, never seeded here). Throws std::bad_alloc
+    // where the storage cannot be had, negative sizes included, leaving the
+    // record empty; nothing leaks. createNetwork (create_network.h) takes the
+    // sizes as a list.
     void create(int inputCount, int outputCount, unsigned hiddenLayerCount, ...);
+    // Frees all storage; the record may be created again. Safe to repeat.
     void release();
 
-    // Settings: each stores its arguments and may be called at any time.
-    void setLearningRate(float value);
-    void setMomentum(float value);
-    void setRateAdjust(float value);
-    void setGain(float value);
+    // ---- Settings: each stores its arguments, checks nothing, throws nothing
+
+    void setLearningRate(float value); // read by create (InputScaled) and every update
+    void setMomentum(float value);     // weight of the previous sample's gradient step
+    void setRateAdjust(float value);   // the training run's per-epoch rate adjustment
+    void setGain(float value);         // read by every forward pass; set it before the first
+    // The scheme and range that the next `create` draws the first weights with.
     void setInitialisation(int scheme, float range);
 
-    // Data and queries; indices are not checked.
-    void setInput(int index, float value);
-    void run(); // one forward pass
-    float getOutput(int index) const;
-    float getAverageError() const;
-    int getEpochsNeeded() const;
+    // ---- Data and queries. They need a created record and check no index.
 
-    // Weight initialisation, called by `create`.
-    void initialiseWeights();
+    void setInput(int index, float value); // 0 <= index < layerSizes[0]
+    void run();                            // one forward pass over the current inputs
+    float getOutput(int index) const;      // of the last forward pass
+    float getAverageError() const;         // of the last training run's last epoch
+    int getEpochsNeeded() const;           // of the last training run
+
+    // ---- Weight initialisation, called by `create`
+
+    void initialiseWeights(); // every weight by initScheme; one draw per weight
+    // One draw of std::rand scaled to low ... high, both ends possible.
     float randomBetween(float low, float high) const;
+    // The float sum of the rounded squares of neuron's incoming weights.
     float squaredWeightSum(int layer, int neuron) const;
 
-    // Forward pass: outputs move to previousOutputs, then every layer is computed.
-    float activate(float x) const;
-    void feedForward();
+    // ---- Forward pass; needs a created record whose inputs are set
 
-    // Learning step, after a forward pass over the current inputs.
-    float activationSlope(float output) const;
-    void computeDeltas();      // deltas move to previousDeltas, then new terms
-    void updateWeights();      // gradient step plus momentum term, every weight
-    float sampleError() const; // half the sum of squared output errors
+    float activate(float x) const; // 2 / (1 + e^(-gain x)) - 1, rounded as the model says
+    void feedForward();            // outputs move to previousOutputs, then every layer
 
-    // Sample files and runs over them.
-    void parseSample(std::string_view line, int layout); // values beyond the arrays are ignored
+    // ---- Learning step, after a forward pass over the current inputs
+
+    float activationSlope(float output) const; // (1 - output^2) / 2, whatever the gain
+    void computeDeltas();                      // deltas move to previousDeltas, then new terms
+    void updateWeights();                      // gradient step plus momentum term, every weight
+    float sampleError() const;                 // half the sum of squared output errors
+
+    // ---- Sample files and runs over them; need a created record
+
+    // Stores the values of one sample line into targets and inputs in the
+    // order `layout` gives (a SampleLayout); values beyond the arrays are
+    // ignored, and a line with fewer leaves the rest as they were.
+    void parseSample(std::string_view line, int layout);
+    // Epochs over the sample file until one's average error is targetError
+    // or less, or maxEpochs have run, adjusting the learning rate after
+    // every epoch that does not stop the run; then writes "result.log" in
+    // the working directory.
+    // A file that cannot be opened runs no epoch; nothing is reported or
+    // thrown (trainObserved, observed_training.h, says whether it opened).
     void train(const char* samplePath, int maxEpochs, float targetError, int layout);
-    void writeReport() const; // "result.log" in the working directory
+    void writeReport() const; // "result.log" in the working directory; failures are silent
+    // Every sample of the file through the network, without learning, one
+    // line of logPath each; logPath is created or emptied in every case.
     void evaluate(const char* samplePath, const char* logPath, int layout);
 };
 

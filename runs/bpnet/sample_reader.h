@@ -2,7 +2,8 @@
 // training and evaluation runs follow: a line feed ends a line, and a
 // carriage return directly before it belongs to the line end; a pass over
 // the file ends at its end or at its first empty line. The file is read in
-// large blocks, and one pass holds no more than a block and a line.
+// large blocks, and one pass holds no more than a block and a line. Nothing
+// here throws but std::bad_alloc.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +32,7 @@ public:
     // Starts the next pass at the beginning of the file.
     void rewind();
 
-    void close();
+    void close(); // a closed reader gives no sample
 
 private:
     // The first line feed among the `unread` bytes from `begin`, or null.
