@@ -94,9 +94,7 @@ void CsvFile::feedBlock() {
         const char* feed = std::find(begin, end, '\n');
         const char* const stop = feed == end ? end : feed + 1;
         const std::size_t length = static_cast<std::size_t>(stop - begin);
-        if (csv_parse(&parser, begin, length, endField, endRow, this) != length) {
-            failIfBroken();
-        }
+        csv_parse(&parser, begin, length, endField, endRow, this);
         failIfBroken();
         if (feed != end) {
             ++line;

@@ -30,6 +30,25 @@ std::string columnLabel(const Column& column, std::size_t index) {
     return column.name == number ? number : number + " (" + quoted(column.name) + ")";
 }
 
+// What is wrong with a cell that should hold a number: it is empty or
+// holds something else.
+std::string notANumber(const std::string& path, const CsvRow& row, const Column& column,
+                       std::size_t index) {
+    const std::string& cell = row.fields[index];
+    return where(path, row) + columnLabel(column, index) + ": " +
+           (cell.empty() ? "the cell is empty" : quoted(cell) + " is not a number");
+}
+
+// The number in the row's cell `index`, which the layout's `column` reads.
+double numberIn(const std::string& path, const CsvRow& row, const Column& column,
+                std::size_t index) {
+    double value;
+    if (!readNumber(row.fields[index], value)) {
+        throw UserError(notANumber(path, row, column, index));
+    }
+    return value;
+}
+
 std::string listOf(const std::vector<Column>& columns) {
     std::string list;
     for (const Column& column : columns) {
@@ -129,10 +148,8 @@ void gather(const std::vector<Column>& columns, const CsvRow& row, const std::st
         double value;
         const bool number = readNumber(cell, value);
         if (column.role == ColumnRole::Input && !number) {
-            throw UserError(
-                where(path, row) + columnLabel(column, i) + ": " +
-                (cell.empty() ? "the cell is empty" : quoted(cell) + " is not a number") +
-                " (use --ignore to leave the column out, or --target to predict it)");
+            throw UserError(notANumber(path, row, column, i) +
+                            " (use --ignore to leave the column out, or --target to predict it)");
         }
         if (number) {
             s.least = std::min(s.least, value);
@@ -277,13 +294,7 @@ void DataLayout::inputsOf(const CsvRow& row, const std::vector<int>* source,
             continue;
         }
         const std::size_t from = source ? static_cast<std::size_t>((*source)[i]) : i;
-        const std::string& cell = row.fields[from];
-        double value;
-        if (!readNumber(cell, value)) {
-            throw UserError(
-                where(path, row) + columnLabel(columns[i], from) + ": " +
-                (cell.empty() ? "the cell is empty" : quoted(cell) + " is not a number"));
-        }
+        const double value = numberIn(path, row, columns[i], from);
         inputs.push_back(static_cast<float>(columns[i].scaledInput(value, scaleInputs)));
     }
 }
@@ -309,13 +320,8 @@ void DataLayout::sampleOf(const CsvRow& row, const std::string& path, std::vecto
                 targets.push_back(name == cell ? 1.0f : 0.0f);
             }
         } else if (column.role == ColumnRole::NumberTarget) {
-            double value;
-            if (!readNumber(cell, value)) {
-                throw UserError(
-                    where(path, row) + columnLabel(column, i) + ": " +
-                    (cell.empty() ? "the cell is empty" : quoted(cell) + " is not a number"));
-            }
-            targets.push_back(static_cast<float>(column.scaledTarget(value)));
+            targets.push_back(
+                static_cast<float>(column.scaledTarget(numberIn(path, row, column, i))));
         }
     }
 }

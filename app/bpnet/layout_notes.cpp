@@ -3,6 +3,7 @@
 // least and greatest value or its classes.
 #include "data_layout.h"
 #include "errors.h"
+#include "number_text.h"
 
 #include <charconv>
 
@@ -51,11 +52,6 @@ std::vector<std::string_view> wordsOf(std::string_view line) {
         line = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
     }
     return words;
-}
-
-std::string numberText(double value) {
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 const char* roleWord(ColumnRole role) {

@@ -1,9 +1,9 @@
 #include "learning_curve.h"
 
 #include "errors.h"
+#include "number_text.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <spawn.h>
@@ -15,11 +15,6 @@ extern char** environ;
 
 namespace bpnet::cli {
 namespace {
-
-std::string floatText(float value) {
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
 
 // A gnuplot string in single quotes, where only the quote itself is doubled.
 std::string gnuplotString(const std::string& text) {
@@ -42,8 +37,8 @@ History::History(const std::string& path) : path_(path), file(path) {
 void History::add(const EpochResult& result, double seconds) {
     char time[32];
     std::snprintf(time, sizeof time, "%.3f", seconds);
-    file << result.epoch << ',' << floatText(result.averageError) << ','
-         << floatText(result.learningRate) << ',' << time << '\n'
+    file << result.epoch << ',' << numberText(result.averageError) << ','
+         << numberText(result.learningRate) << ',' << time << '\n'
          << std::flush;
     if (!file) {
         throw UserError(path_ + ": cannot be written");

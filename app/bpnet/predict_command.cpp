@@ -6,11 +6,11 @@
 #include "commands.h"
 #include "errors.h"
 #include "model.h"
+#include "number_text.h"
 
 #include <algorithm>
 #include <bpnet/sample_reader.h>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -33,11 +33,6 @@ std::string csvField(const std::string& text, char delimiter) {
         field += c == '"' ? "\"\"" : std::string(1, c);
     }
     return field + "\"";
-}
-
-std::string floatText(float value) {
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 class Rows {
@@ -90,12 +85,12 @@ void predictCsv(Model& model, const std::string& path, std::ostream& out) {
         const float* outputs = model.run(inputs);
         for (const Column& column : layout.columns) {
             if (column.role == ColumnRole::NumberTarget) {
-                rows.add(floatText(static_cast<float>(column.targetOfOutput(*outputs))));
+                rows.add(numberText(static_cast<float>(column.targetOfOutput(*outputs))));
             } else if (column.role == ColumnRole::ClassTarget) {
                 const std::size_t count = column.classes.size();
                 rows.add(column.classes[std::max_element(outputs, outputs + count) - outputs]);
                 for (std::size_t c = 0; c < count; ++c) {
-                    rows.add(floatText(outputs[c]));
+                    rows.add(numberText(outputs[c]));
                 }
             }
             outputs += column.outputCount();
@@ -119,7 +114,7 @@ void predictSamples(Model& model, const std::string& path, std::ostream& out) {
         nn.parseSample(line, model.sampleLayout);
         nn.run();
         for (int i = 0; i < model.outputCount(); ++i) {
-            rows.add(floatText(nn.getOutput(i)));
+            rows.add(numberText(nn.getOutput(i)));
         }
         rows.end();
     }

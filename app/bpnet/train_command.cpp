@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "learning_curve.h"
 #include "model.h"
+#include "number_text.h"
 #include "progress.h"
 #include "scratch_folder.h"
 
@@ -14,7 +15,6 @@
 #include <bpnet/observed_training.h>
 #include <bpnet/sample_reader.h>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -49,11 +49,6 @@ void checkWritable(const std::string& path, const char* what) {
     }
 }
 
-void appendFloat(std::string& line, float value) {
-    char text[32];
-    line.append(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
 // The CSV's rows as sample lines, the targets first, in a scratch file.
 TrainingData convertCsv(const TrainOptions& options, ScratchFolder& scratch) {
     const DataLayout layout = DataLayout::measure(options.data, options.columns);
@@ -72,7 +67,7 @@ TrainingData convertCsv(const TrainOptions& options, ScratchFolder& scratch) {
         line.clear();
         for (const std::vector<float>* values : {&targets, &inputs}) {
             for (const float value : *values) {
-                appendFloat(line, value);
+                appendNumber(line, value);
                 line += ' ';
             }
         }
@@ -120,6 +115,19 @@ void configure(Network& nn, const NetworkSettings& settings) {
         std::srand(*settings.seed);
     }
 }
+
+// Frees the network's storage when the command ends, however it ends (the
+// record's destructor frees nothing).
+class ReleasedAtEnd {
+public:
+    explicit ReleasedAtEnd(Network& nn) : nn(nn) {}
+    ~ReleasedAtEnd() { nn.release(); }
+    ReleasedAtEnd(const ReleasedAtEnd&) = delete;
+    ReleasedAtEnd& operator=(const ReleasedAtEnd&) = delete;
+
+private:
+    Network& nn;
+};
 
 // How the run went, for the summary.
 struct RunRecord {
@@ -175,6 +183,7 @@ int train(const TrainOptions& options) {
     }
 
     Network nn;
+    const ReleasedAtEnd released(nn);
     configure(nn, options.network);
     std::vector<int> sizes = {data.inputs};
     sizes.insert(sizes.end(), options.network.hidden.begin(), options.network.hidden.end());
@@ -210,10 +219,8 @@ int train(const TrainOptions& options) {
         SignalsHeld held; // a Ctrl-C now waits until the model is whole
         saveNetwork(nn, options.model.c_str(), data.notes);
     } catch (const NetworkFileError& error) {
-        nn.release();
         throw UserError(error.what());
     }
-    nn.release();
     if (!options.plot.empty()) {
         drawLearningCurve(history->path(), options.plot, scratch.file("curve.gp"),
                           "bpnet train " + options.data);
