@@ -1,6 +1,6 @@
 // Micro-benchmarks of the numeric kernels and the parser at the workload sizes.
 #include "bpnet/create_network.h"
-#include "fast/training_steps.h"
+#include "core/training_steps.h"
 
 #include <benchmark/benchmark.h>
 #include <random>

@@ -2,10 +2,10 @@
 // the activations of its net inputs, layer by layer. The old outputs move
 // to previousOutputs first, for the momentum term of the next update.
 #include "bpnet/network.h"
-#include "fast/kernels.h"
-#include "fast/portable.h"
-#include "model/numeric_model.h"
-#include "passes.h"
+#include "core/fast/kernels.h"
+#include "core/fast/portable.h"
+#include "core/model/numeric_model.h"
+#include "core/passes.h"
 
 namespace bpnet {
 

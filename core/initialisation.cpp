@@ -1,9 +1,9 @@
 // First weights of a new network: three schemes, one draw per weight, in
 // the order layer, neuron, source.
-#include "initialisation.h"
+#include "core/initialisation.h"
 
 #include "bpnet/network.h"
-#include "model/numeric_model.h"
+#include "core/model/numeric_model.h"
 
 namespace bpnet {
 namespace {

@@ -2,10 +2,10 @@
 // update with momentum, and the sample error. The old error terms move to
 // previousDeltas first, for the momentum term of the next update.
 #include "bpnet/network.h"
-#include "fast/kernels.h"
-#include "fast/portable.h"
-#include "model/numeric_model.h"
-#include "passes.h"
+#include "core/fast/kernels.h"
+#include "core/fast/portable.h"
+#include "core/model/numeric_model.h"
+#include "core/passes.h"
 
 namespace bpnet {
 

@@ -1,6 +1,6 @@
 #include "bpnet/library.h"
 
-#include "fast/kernels.h"
+#include "core/fast/kernels.h"
 
 namespace bpnet {
 

@@ -1,5 +1,5 @@
 // Creating and releasing a network's storage; settings and queries.
-#include "lifecycle.h"
+#include "core/lifecycle.h"
 
 #include "bpnet/create_network.h"
 #include "bpnet/network.h"

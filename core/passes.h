@@ -3,7 +3,7 @@
 // (indexed by layer, from 1), or null where nothing is known of them.
 #pragma once
 
-#include "fast/weight_range.h"
+#include "core/fast/weight_range.h"
 
 namespace bpnet {
 struct Network;

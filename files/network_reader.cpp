@@ -1,8 +1,8 @@
 // Reading a network file: every line checked into a staged copy of the
 // network, which replaces the record's contents only once all is read.
 #include "bpnet/network_file.h"
-#include "lifecycle.h"
-#include "number_text.h"
+#include "core/lifecycle.h"
+#include "files/number_text.h"
 
 #include <cerrno>
 #include <cstring>

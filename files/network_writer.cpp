@@ -1,8 +1,8 @@
 // Writing a network file: the settings, the results, the notes and every
 // array, one line each, streamed out in blocks.
-#include "atomic_file.h"
 #include "bpnet/network_file.h"
-#include "number_text.h"
+#include "files/atomic_file.h"
+#include "files/number_text.h"
 
 #include <functional>
 #include <ostream>

@@ -2,7 +2,7 @@
 // large first layer: the steps that a training run takes, with the range of
 // the weights known and followed through every update, must give the bits of
 // the plain steps, whatever the values.
-#include "fast/training_steps.h"
+#include "core/training_steps.h"
 
 #include <cmath>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // atof's answer for its characters (sample_value.h), taken by the fast
 // paths of fast/decimal_scan.h where they apply.
 #include "bpnet/network.h"
-#include "fast/decimal_scan.h"
-#include "sample_value.h"
+#include "runs/fast/decimal_scan.h"
+#include "runs/sample_value.h"
 
 namespace bpnet {
 namespace {

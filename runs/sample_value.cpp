@@ -1,5 +1,5 @@
 // The value of a token: what atof gives for its characters.
-#include "sample_value.h"
+#include "runs/sample_value.h"
 
 #include <cstdlib>
 #include <string>

@@ -2,8 +2,8 @@
 #include "bpnet/network.h"
 #include "bpnet/observed_training.h"
 #include "bpnet/sample_reader.h"
-#include "fast/training_steps.h"
-#include "model/numeric_model.h"
+#include "core/model/numeric_model.h"
+#include "core/training_steps.h"
 
 namespace bpnet {
 namespace {

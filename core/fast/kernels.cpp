@@ -1,6 +1,6 @@
 // Choosing the kernels, once: the fastest that the processor supports,
 // unless BPNET_KERNELS=portable asks for the portable ones.
-#include "kernels.h"
+#include "core/fast/kernels.h"
 
 #include <cstdlib>
 #include <cstring>

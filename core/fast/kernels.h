@@ -18,7 +18,7 @@
 // 0 without looking at the weights they meet.
 #pragma once
 
-#include "weight_range.h"
+#include "core/fast/weight_range.h"
 
 namespace bpnet::detail {
 

@@ -4,7 +4,7 @@
 // not fill a register.
 #pragma once
 
-#include "model/numeric_model.h"
+#include "core/model/numeric_model.h"
 
 #include <algorithm>
 

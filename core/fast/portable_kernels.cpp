@@ -1,6 +1,6 @@
 // The portable kernels: the numeric model's loops, for every processor.
-#include "kernels.h"
-#include "portable.h"
+#include "core/fast/kernels.h"
+#include "core/fast/portable.h"
 
 namespace bpnet::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "weight_range.h"
+#include "core/fast/weight_range.h"
 
 #include "bpnet/network.h"
 

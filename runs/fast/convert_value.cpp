@@ -1,6 +1,6 @@
 // A token's value by the fast paths where they apply, else by atof.
-#include "fast/decimal_scan.h"
-#include "sample_value.h"
+#include "runs/fast/decimal_scan.h"
+#include "runs/sample_value.h"
 
 #include <charconv>
 

@@ -1,6 +1,6 @@
 #include "bpnet/network.h"
-#include "initialisation.h"
-#include "model/numeric_model.h"
+#include "core/initialisation.h"
+#include "core/model/numeric_model.h"
 #include "support/network_values.h"
 
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // of the 2^32 float arguments, at the gains given (1 if none), on all cores.
 //
 // Usage: bpnet-activation-sweep [GAIN...]; exits 1 on any difference.
-#include "fast/kernels.h"
+#include "core/fast/kernels.h"
 
 #include <algorithm>
 #include <atomic>

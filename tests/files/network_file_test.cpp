@@ -4,7 +4,7 @@
 #include "bpnet/create_network.h"
 #include "bpnet/network.h"
 #include "bpnet/network_file.h"
-#include "number_text.h"
+#include "files/number_text.h"
 #include "support/network_values.h"
 #include "support/scratch_directory.h"
 

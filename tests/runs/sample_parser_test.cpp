@@ -1,5 +1,5 @@
 #include "bpnet/network.h"
-#include "sample_value.h"
+#include "runs/sample_value.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The activations, four at a time with a vector exponential and one by one
 // with a table-driven one, each used only where it rounds like the C
 // library's exp; the C library decides every other argument.
-#include "avx2_kernels.h"
-#include "fast/portable.h"
-#include "vector.h"
+#include "core/fast/avx2/avx2_kernels.h"
+#include "core/fast/avx2/vector.h"
+#include "core/fast/portable.h"
 
 #include <cmath>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // table. Each does what the kernel of its name in fast/kernels.h says.
 #pragma once
 
-#include "fast/weight_range.h"
-#include "vector.h"
+#include "core/fast/avx2/vector.h"
+#include "core/fast/weight_range.h"
 
 namespace bpnet::detail::avx2 {
 

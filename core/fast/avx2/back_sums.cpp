@@ -1,8 +1,8 @@
 // The back sums: the error flowing back into sixteen neighbouring neurons
 // at a time, along the contiguous rows of the layer above.
-#include "avx2_kernels.h"
-#include "fast/portable.h"
-#include "vector.h"
+#include "core/fast/avx2/avx2_kernels.h"
+#include "core/fast/avx2/vector.h"
+#include "core/fast/portable.h"
 
 namespace bpnet::detail::avx2 {
 namespace {

@@ -1,6 +1,6 @@
 // The AVX2 kernels' table, offered where the processor has AVX2 and FMA.
-#include "avx2_kernels.h"
-#include "fast/kernels.h"
+#include "core/fast/avx2/avx2_kernels.h"
+#include "core/fast/kernels.h"
 
 namespace bpnet::detail {
 

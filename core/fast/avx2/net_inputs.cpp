@@ -1,7 +1,7 @@
 // The net inputs: sixteen neurons' sums at a time, each in its own order.
-#include "avx2_kernels.h"
-#include "fast/portable.h"
-#include "vector.h"
+#include "core/fast/avx2/avx2_kernels.h"
+#include "core/fast/avx2/vector.h"
+#include "core/fast/portable.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 // The weight update: every row of a chunk moved group by group, each kind
 // of group (update_plan.h) in its own loop.
-#include "avx2_kernels.h"
-#include "fast/portable.h"
-#include "update_plan.h"
-#include "vector.h"
+#include "core/fast/avx2/avx2_kernels.h"
+#include "core/fast/avx2/update_plan.h"
+#include "core/fast/avx2/vector.h"
+#include "core/fast/portable.h"
 
 #include <cmath>
 #include <cstddef>

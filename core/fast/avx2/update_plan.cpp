@@ -1,4 +1,4 @@
-#include "update_plan.h"
+#include "core/fast/avx2/update_plan.h"
 
 namespace bpnet::detail::avx2 {
 namespace {

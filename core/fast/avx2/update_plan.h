@@ -14,8 +14,8 @@
 // Each kind of group then runs in its own loop, free of branches.
 #pragma once
 
-#include "fast/weight_range.h"
-#include "vector.h"
+#include "core/fast/avx2/vector.h"
+#include "core/fast/weight_range.h"
 
 #include <cstddef>
 

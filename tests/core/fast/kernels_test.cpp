@@ -1,6 +1,6 @@
 // Every kernel path gives the portable path's bits, on ordinary values and on
 // zeros of both signs, subnormals, huge values, infinities and NaN.
-#include "fast/kernels.h"
+#include "core/fast/kernels.h"
 
 #include <algorithm>
 #include <cfloat>

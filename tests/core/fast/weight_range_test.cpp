@@ -1,8 +1,8 @@
 // The ranges that a training run keeps of its weights must hold of every
 // weight after every update, and the test of exact double sums must accept
 // exactly what its bounds allow.
-#include "fast/kernels.h"
-#include "fast/weight_range.h"
+#include "core/fast/kernels.h"
+#include "core/fast/weight_range.h"
 
 #include <cfloat>
 #include <cmath>

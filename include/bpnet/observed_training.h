@@ -2,6 +2,7 @@
 // after any of them: the loop of Network::train, with an observer.
 #pragma once
 
+#include "bpnet/export.h"
 #include "bpnet/network.h"
 
 #include <functional>
@@ -10,10 +11,10 @@ namespace bpnet {
 
 // What an epoch ended with.
 struct EpochResult {
-    int epoch;           // the epochs run so far, this one included: 1 for the first
-    float averageError;  // this epoch's average sample error
-    float learningRate;  // the rate for the next epoch, adjusted as training adjusts it
-    bool reachedTarget;  // the average is at or below the target, so the run ends here
+    int epoch;          // the epochs run so far, this one included: 1 for the first
+    float averageError; // this epoch's average sample error
+    float learningRate; // the rate for the next epoch, adjusted as training adjusts it
+    bool reachedTarget; // the average is at or below the target, so the run ends here
 };
 
 enum class AfterEpoch { GoOn, Stop };
@@ -25,7 +26,7 @@ using EpochObserver = std::function<AfterEpoch(const EpochResult&)>;
 // epoch k, the run ends as if maxEpochs were k. Unlike train it writes no
 // "result.log" (nn.writeReport() writes one). Returns false, running no
 // epoch, where the sample file cannot be opened.
-bool trainObserved(Network& nn, const char* samplePath, int maxEpochs, float targetError,
-                   int layout, const EpochObserver& observer);
+BPNET_API bool trainObserved(Network& nn, const char* samplePath, int maxEpochs, float targetError,
+                             int layout, const EpochObserver& observer);
 
 } // namespace bpnet

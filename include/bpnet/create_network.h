@@ -1,6 +1,7 @@
 // Creating a network whose layer sizes are known only at run time.
 #pragma once
 
+#include "bpnet/export.h"
 #include "bpnet/network.h"
 
 #include <vector>
@@ -13,6 +14,6 @@ namespace bpnet {
 // learningRate to draw the first weights, and throws std::bad_alloc when
 // the storage cannot be had (negative sizes included), leaving the record
 // empty. Fewer than two sizes throw std::invalid_argument and change nothing.
-void createNetwork(Network& nn, const std::vector<int>& sizes);
+BPNET_API void createNetwork(Network& nn, const std::vector<int>& sizes);
 
 } // namespace bpnet

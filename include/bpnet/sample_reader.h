@@ -6,6 +6,8 @@
 // here throws but std::bad_alloc.
 #pragma once
 
+#include "bpnet/export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -13,7 +15,7 @@
 
 namespace bpnet {
 
-class SampleReader {
+class BPNET_API SampleReader {
 public:
     // Opens `path` for reading. A file that cannot be opened, or a folder,
     // leaves the reader closed, and a closed reader gives no sample.

@@ -10,6 +10,7 @@
 // an example.
 #pragma once
 
+#include "bpnet/export.h"
 #include "bpnet/network.h"
 
 #include <iosfwd>
@@ -22,7 +23,7 @@ namespace bpnet {
 // What went wrong in saving or loading a network: the message names the
 // file, for a load the line, and what was wrong or expected, such as
 // "net.bpnet:7: layer 1 neuron 0 holds 3 weights, expected 2".
-struct NetworkFileError : std::runtime_error {
+struct BPNET_API NetworkFileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
@@ -37,7 +38,8 @@ inline constexpr int networkFileVersion = 1;
 // naming the path and the system's reason, if the network holds no storage,
 // a note holds a line feed or carriage return, or the file cannot be
 // written; nothing is then left behind.
-void saveNetwork(const Network& nn, const char* path, const std::vector<std::string>& notes = {});
+BPNET_API void saveNetwork(const Network& nn, const char* path,
+                           const std::vector<std::string>& notes = {});
 
 // Reads the network file at `path` into `nn`, and its notes into `*notes`
 // where `notes` is not null. Everything is checked before the record is
@@ -47,13 +49,15 @@ void saveNetwork(const Network& nn, const char* path, const std::vector<std::str
 // NetworkFileError, naming the path, the line and what was wrong; memory
 // that runs out throws std::bad_alloc. Either way `nn` and `*notes` stay
 // exactly as they were. Draws nothing from the random generator.
-void loadNetwork(Network& nn, const char* path, std::vector<std::string>* notes = nullptr);
+BPNET_API void loadNetwork(Network& nn, const char* path,
+                           std::vector<std::string>* notes = nullptr);
 
 // The same on streams; `name` stands for the file in messages. writeNetwork
 // leaves flushing and syncing to the caller.
-void writeNetwork(const Network& nn, std::ostream& out, const std::vector<std::string>& notes = {},
-                  const std::string& name = "stream");
-void readNetwork(Network& nn, std::istream& in, std::vector<std::string>* notes = nullptr,
-                 const std::string& name = "stream");
+BPNET_API void writeNetwork(const Network& nn, std::ostream& out,
+                            const std::vector<std::string>& notes = {},
+                            const std::string& name = "stream");
+BPNET_API void readNetwork(Network& nn, std::istream& in, std::vector<std::string>* notes = nullptr,
+                           const std::string& name = "stream");
 
 } // namespace bpnet

@@ -5,6 +5,8 @@
 // so every result is fixed to the last bit.
 #pragma once
 
+#include "bpnet/export.h"
+
 #include <string_view>
 
 namespace bpnet {
@@ -22,7 +24,7 @@ enum SampleLayout : int {
     TargetsFirst = 4, // the targets, then the inputs; so is every value but 3
 };
 
-struct Network {
+struct BPNET_API Network {
     // Shape
     int layerCount = 0;        // input and output layer included, at least 2
     int* layerSizes = nullptr; // neurons per layer, input layer first

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "bpnet/network.h"
-#include "passes.h"
-#include "weight_range.h"
+#include "core/fast/weight_range.h"
+#include "core/passes.h"
 
 namespace bpnet::detail {
 
