@@ -368,4 +368,10 @@ void loadNetwork(Network& nn, const char* path, std::vector<std::string>* notes)
     readNetwork(nn, file, notes, path);
 }
 
+OwnedNetwork loadNetwork(const char* path, std::vector<std::string>* notes) {
+    OwnedNetwork owned;
+    loadNetwork(*owned, path, notes);
+    return owned;
+}
+
 } // namespace bpnet

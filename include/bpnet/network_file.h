@@ -12,6 +12,7 @@
 
 #include "bpnet/export.h"
 #include "bpnet/network.h"
+#include "bpnet/owned_network.h"
 
 #include <iosfwd>
 #include <stdexcept>
@@ -51,6 +52,9 @@ BPNET_API void saveNetwork(const Network& nn, const char* path,
 // exactly as they were. Draws nothing from the random generator.
 BPNET_API void loadNetwork(Network& nn, const char* path,
                            std::vector<std::string>* notes = nullptr);
+
+// The same into a network of its own, which frees its storage when it goes.
+BPNET_API OwnedNetwork loadNetwork(const char* path, std::vector<std::string>* notes = nullptr);
 
 // The same on streams; `name` stands for the file in messages. writeNetwork
 // leaves flushing and syncing to the caller.

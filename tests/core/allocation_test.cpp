@@ -3,6 +3,7 @@
 #include "bpnet/create_network.h"
 #include "bpnet/network.h"
 #include "bpnet/network_file.h"
+#include "bpnet/owned_network.h"
 #include "support/network_values.h"
 #include "support/scratch_directory.h"
 
@@ -142,6 +143,28 @@ TEST(Allocation, NegativeSizesLeakNothing) {
     EXPECT_THROW(nn.create(2, 1, 2, 3, -2), std::bad_alloc);
     EXPECT_THROW(nn.create(-2, 1, 0), std::bad_alloc);
     EXPECT_THROW(createNetwork(nn, {2, 3, -2, 1}), std::bad_alloc);
+    EXPECT_EQ(liveArrays, before);
+}
+
+// An owner frees its record's storage however its life ends: at the end of
+// its scope, when another network is moved into it, and on a throw between.
+TEST(Allocation, AnOwnedNetworkFreesItsStorageWhenItGoes) {
+    const long before = liveArrays;
+    {
+        OwnedNetwork first = makeNetwork({3, 4, 2});
+        OwnedNetwork second = makeNetwork({2, 1});
+        const long bothHeld = liveArrays;
+        first = std::move(second); // the first's storage goes now
+        EXPECT_LT(liveArrays, bothHeld);
+        OwnedNetwork third(std::move(first));
+        EXPECT_EQ(third.inputCount(), 2);
+    }
+    EXPECT_EQ(liveArrays, before);
+    try {
+        const OwnedNetwork held = makeNetwork({3, 4, 2});
+        throw std::runtime_error("on the way out");
+    } catch (const std::runtime_error&) {
+    }
     EXPECT_EQ(liveArrays, before);
 }
 
