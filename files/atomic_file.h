@@ -5,6 +5,7 @@
 // removed when the object goes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,8 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     void write(std::string_view text);
+    // Writes `bytes` over what was written at `offset`, which they must not pass.
+    void overwrite(std::uint64_t offset, std::string_view bytes);
 
     // Flushes the file to the disk and puts it in the target's place.
     void commit();

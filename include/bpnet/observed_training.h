@@ -6,15 +6,21 @@
 #include "bpnet/network.h"
 
 #include <functional>
+#include <limits>
 
 namespace bpnet {
 
 // What an epoch ended with.
 struct EpochResult {
-    int epoch;          // the epochs run so far, this one included: 1 for the first
-    float averageError; // this epoch's average sample error
-    float learningRate; // the rate for the next epoch, adjusted as training adjusts it
-    bool reachedTarget; // the average is at or below the target, so the run ends here
+    int epoch = 0;              // the epochs run so far, this one included: 1 for the first
+    float averageError = 0;     // this epoch's average sample error
+    float learningRate = 0;     // the rate for the next epoch, adjusted as training adjusts it
+    bool reachedTarget = false; // the average is at or below the target, so the run ends here
+    // Of a held-out set (training_run.h), measured after the epoch without
+    // learning; not-a-number where there is none.
+    float heldOutError = std::numeric_limits<float>::quiet_NaN();    // its average sample error
+    float heldOutAccuracy = std::numeric_limits<float>::quiet_NaN(); // of class outputs
+    bool lowestHeldOutError = false; // no earlier epoch of the run measured one as low
 };
 
 enum class AfterEpoch { GoOn, Stop };

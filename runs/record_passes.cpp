@@ -1,0 +1,116 @@
+#include "runs/record_passes.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace bpnet::detail {
+namespace {
+
+constexpr std::uint64_t golden = 0x9E3779B97F4A7C15u;
+
+// The key of one pass: the seed and the pass number, mixed.
+std::uint64_t keyOf(std::uint64_t seed, std::uint64_t pass) {
+    std::uint64_t state = seed;
+    state = splitMix64(state) + pass;
+    return splitMix64(state);
+}
+
+// One round of the block bijection: the right half, mixed with the key.
+std::uint64_t roundValue(std::uint64_t key, unsigned round, std::uint64_t right) {
+    std::uint64_t state = key + (std::uint64_t(round) << 40) + right;
+    return splitMix64(state);
+}
+
+} // namespace
+
+std::uint64_t splitMix64(std::uint64_t& state) {
+    std::uint64_t z = state += golden;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+}
+
+// Lemire's multiply-and-shift on the draw's high 32 bits, with the
+// rejection that makes it exact.
+std::uint32_t drawBelow(std::uint64_t& state, std::uint32_t bound) {
+    std::uint64_t product = (splitMix64(state) >> 32) * bound;
+    auto low = static_cast<std::uint32_t>(product);
+    if (low < bound) {
+        const std::uint32_t threshold = (0u - bound) % bound;
+        while (low < threshold) {
+            product = (splitMix64(state) >> 32) * bound;
+            low = static_cast<std::uint32_t>(product);
+        }
+    }
+    return static_cast<std::uint32_t>(product >> 32);
+}
+
+// A four-round Feistel network on the smallest domain of an even number of
+// bits that holds every index, walked on until it lands below `count`: a
+// bijection of 0 ... count - 1 that needs no table.
+std::uint64_t permutedIndex(std::uint64_t index, std::uint64_t count, std::uint64_t key) {
+    if (count <= 1) {
+        return index;
+    }
+    const int bits = 64 - __builtin_clzll(count - 1);
+    const int half = (bits + 1) / 2;
+    const std::uint64_t mask = (std::uint64_t(1) << half) - 1;
+    std::uint64_t x = index;
+    do {
+        std::uint64_t left = x >> half, right = x & mask;
+        for (unsigned round = 0; round < 4; ++round) {
+            const std::uint64_t mixed = left ^ (roundValue(key, round, right) & mask);
+            left = right;
+            right = mixed;
+        }
+        x = (left << half) | right;
+    } while (x >= count);
+    return x;
+}
+
+RecordPasses::RecordPasses(std::uint64_t recordCount, std::size_t recordBytes)
+    : records(recordCount), blockRecords(std::max<std::uint64_t>(1, blockBytes / recordBytes)),
+      blockCount((recordCount + blockRecords - 1) / blockRecords) {}
+
+void RecordPasses::begin(SampleOrder passOrder, std::uint64_t seed, std::uint64_t pass) {
+    order = passOrder;
+    passKey = keyOf(seed, pass);
+    window = 0;
+}
+
+std::uint64_t RecordPasses::blockOfPosition(std::uint64_t position) const {
+    return order == SampleOrder::Shuffled ? permutedIndex(position, blockCount, passKey) : position;
+}
+
+bool RecordPasses::nextWindow() {
+    const std::uint64_t firstSlot = window * windowBlockCount;
+    if (firstSlot >= blockCount) {
+        return false;
+    }
+    windowBlocks.clear();
+    std::uint64_t positions = 0;
+    const std::uint64_t slots = std::min(windowBlockCount, blockCount - firstSlot);
+    for (std::uint64_t slot = firstSlot; slot < firstSlot + slots; ++slot) {
+        const std::uint64_t first = blockOfPosition(slot) * blockRecords;
+        const std::uint64_t count = std::min(blockRecords, records - first);
+        if (!windowBlocks.empty() &&
+            windowBlocks.back().first + windowBlocks.back().count == first) {
+            windowBlocks.back().count += count;
+        } else {
+            windowBlocks.push_back({first, count});
+        }
+        positions += count;
+    }
+    visits.resize(positions);
+    std::iota(visits.begin(), visits.end(), 0u);
+    if (order == SampleOrder::Shuffled) {
+        std::uint64_t state = passKey ^ (window * 0xD1B54A32D192ED03u);
+        for (auto i = static_cast<std::uint32_t>(positions); i > 1; --i) {
+            std::swap(visits[i - 1], visits[drawBelow(state, i)]);
+        }
+    }
+    ++window;
+    return true;
+}
+
+} // namespace bpnet::detail

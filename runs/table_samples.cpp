@@ -1,0 +1,59 @@
+// A sample table as a source: a window of its records at a time, read into
+// a buffer and visited as RecordPasses says.
+#include "bpnet/sample_table.h"
+#include "runs/record_passes.h"
+
+#include <algorithm>
+
+namespace bpnet {
+
+struct TableSamples::Pass {
+    detail::RecordPasses passes;
+    std::vector<float> window; // the window's records, in the order of its positions
+    std::size_t visited = 0;   // of the window's visits
+    std::size_t positions = 0; // of the window
+};
+
+TableSamples::TableSamples(const SampleTable& table)
+    : table(table),
+      pass(new Pass{detail::RecordPasses(table.sampleCount(), sizeof(float) * table.recordFloats()),
+                    {},
+                    0,
+                    0}) {}
+
+TableSamples::TableSamples(TableSamples&&) noexcept = default;
+TableSamples::~TableSamples() = default;
+
+std::int64_t TableSamples::sampleCount() const {
+    return static_cast<std::int64_t>(table.sampleCount());
+}
+
+void TableSamples::beginPass(SampleOrder order, std::uint64_t seed, std::uint64_t number) {
+    pass->passes.begin(order, seed, number);
+    pass->visited = pass->positions = 0;
+}
+
+bool TableSamples::next(Network& nn) {
+    Pass& p = *pass;
+    const std::size_t floats = table.recordFloats();
+    if (p.visited == p.positions) {
+        if (!p.passes.nextWindow()) {
+            return false;
+        }
+        p.positions = p.passes.visitOrder().size();
+        p.window.resize(p.positions * floats);
+        std::size_t position = 0;
+        for (const detail::RecordBlock& block : p.passes.blocks()) {
+            table.read(block.first, block.count, p.window.data() + position * floats);
+            position += block.count;
+        }
+        p.visited = 0;
+    }
+    const float* record = p.window.data() + p.passes.visitOrder()[p.visited++] * floats;
+    const int inputs = table.inputCount();
+    std::copy(record, record + inputs, nn.inputs);
+    std::copy(record + inputs, record + floats, nn.targets);
+    return true;
+}
+
+} // namespace bpnet
