@@ -49,7 +49,16 @@ bool TableSamples::next(Network& nn) {
         }
         p.visited = 0;
     }
-    const float* record = p.window.data() + p.passes.visitOrder()[p.visited++] * floats;
+    const std::vector<std::uint32_t>& visits = p.passes.visitOrder();
+    // A shuffle jumps about the window: the record after next is fetched
+    // while this one trains.
+    if (p.visited + 2 < p.positions) {
+        const float* ahead = p.window.data() + visits[p.visited + 2] * floats;
+        for (std::size_t f = 0; f < floats; f += 16) {
+            __builtin_prefetch(ahead + f);
+        }
+    }
+    const float* record = p.window.data() + visits[p.visited++] * floats;
     const int inputs = table.inputCount();
     std::copy(record, record + inputs, nn.inputs);
     std::copy(record + inputs, record + floats, nn.targets);
