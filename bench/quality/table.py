@@ -112,6 +112,9 @@ def main():
                         help="a bpnet column by its recorded options; repeat for more")
     parser.add_argument("--sets", help="the sets to show (default: all found)")
     parser.add_argument("--title", default="Model quality")
+    parser.add_argument("--note", action="append", default=[], help="a line under the title; repeat for more")
+    parser.add_argument("--best-peer-only", action="store_true",
+                        help="one column for the peers: the best one's figure, time and memory")
     args = parser.parse_args()
     latest = load(args.files)
 
@@ -146,7 +149,9 @@ def main():
             cells.setdefault((s, (tool, options)), []).append(r)
             seeds_seen.setdefault(s, set()).add(seed)
     cells = {k: Cell(sorted(v, key=lambda r: r["seed"])) for k, v in cells.items()}
-    names = [column_name(*c) for c in columns]
+    BEST = ("best peer", "defaults")
+    shown = [BEST] + bpnet_columns if args.best_peer_only else columns
+    names = ["best peer (defaults)" if c == BEST else column_name(*c) for c in shown]
 
     def is_sorted(s):
         return s.endswith(common.SORTED_SUFFIX)
@@ -164,10 +169,31 @@ def main():
         best = better(m[0] for m in means)
         return best, [c for v, c in means if v == best]
 
+    def primary(s):
+        return ("mse", min) if metas[s]["kind"] == "regression" else ("accuracy", max)
+
+    def text(s, c, key, scale, digits, significant, index=None, bold=()):
+        if c == BEST:
+            best = best_peer(s, *primary(s))[1]
+            if not best:
+                return "–"
+            t = cell_text(cells.get((s, best[0])), key, scale, digits, significant, index=index)
+            return t if key == "fit_seconds" or key == "peak_rss_kib" or index is not None else \
+                "%s %s" % (t, ", ".join(column_name(*b) for b in best))
+        return cell_text(cells.get((s, c)), key, scale, digits, significant, index=index, bold=(c in bold))
+
+    def mean_of(s, c, key):
+        if c == BEST:
+            best = best_peer(s, *primary(s))[1]
+            c = best[0] if best else None
+        return cells[(s, c)].mean(key) if (s, c) in cells else None
+
     out = ["# %s" % args.title, ""]
+    for note in args.note:
+        out += [note, ""]
     out.append("Test figures on seeded 70/30 splits (stratified for class sets), seeds %s; "
-               "each cell is the mean over the seeds (least–greatest). **Bold**: the best peer "
-               "at its defaults." % ", ".join(str(s) for s in sorted(set().union(*seeds_seen.values()))))
+               "each cell is the mean over the seeds (least–greatest).%s" % (", ".join(str(s) for s in sorted(set().union(*seeds_seen.values()))),
+               "" if args.best_peer_only else " **Bold**: the best peer at its defaults."))
     out.append("")
 
     if class_sets:
@@ -177,7 +203,7 @@ def main():
             m = metas[s]
             best = best_peer(s, "accuracy", max)[1]
             row = [s, m["rows"], m["inputs"], m["outputs"], m["hidden"]]
-            row += [cell_text(cells.get((s, c)), "accuracy", 100, 2, False, bold=(c in best)) for c in columns]
+            row += [text(s, c, "accuracy", 100, 2, False, bold=best) for c in shown]
             rows.append(row)
         out += [markdown(["set", "rows", "inputs", "classes", "H"] + names, rows), ""]
 
@@ -188,13 +214,12 @@ def main():
             m = metas[s]
             best = best_peer(s, "mse", min)[1]
             row = [s, m["rows"], m["inputs"], m["outputs"], m["hidden"]]
-            row += [cell_text(cells.get((s, c)), "mse", 1, 4, True, bold=(c in best)) for c in columns]
+            row += [text(s, c, "mse", 1, 4, True, bold=best) for c in shown]
             rows.append(row)
             if m["outputs"] > 1:
                 for k, target in enumerate(m["targets"]):
                     row = ["  %s %s" % (s, target), "", "", "", ""]
-                    row += [cell_text(cells.get((s, c)), "mse_per_output", 1, 4, True, index=k)
-                            for c in columns]
+                    row += [text(s, c, "mse_per_output", 1, 4, True, index=k) for c in shown]
                     rows.append(row)
         out += [markdown(["set", "rows", "inputs", "outputs", "H"] + names, rows), ""]
 
@@ -205,29 +230,30 @@ def main():
         for s in sorted_sets:
             base = common.base_set(s)
             row = [s]
-            for c in columns:
-                cell = cells.get((s, c))
-                text = cell_text(cell, "accuracy", 100, 2, False)
-                a, b = (cell.mean("accuracy") if cell else None), (
-                    cells[(base, c)].mean("accuracy") if (base, c) in cells else None)
+            for c in shown:
+                t = text(s, c, "accuracy", 100, 2, False)
+                a, b = mean_of(s, c, "accuracy"), mean_of(base, c, "accuracy")
                 if a is not None and b is not None:
-                    text += " (%+.2f)" % (100 * (a - b))
-                row.append(text)
+                    t += " (%+.2f)" % (100 * (a - b))
+                row.append(t)
             rows.append(row)
         out += [markdown(["set"] + names, rows), ""]
 
     all_sets = class_sets + regression_sets + sorted_sets
+    if args.best_peer_only:
+        out += ["The best peer's column is the peer at its defaults with the best mean figure on "
+                "the set (the first of a tie), in the time and memory tables too.", ""]
     out += ["## Fitting time, seconds (mean over the seeds)", ""]
     out += ["Wall time of the fit alone for the peers (Weka: buildClassifier; scikit-learn: fit(); "
             "nnet: nnet()), of the whole `bpnet train` process (reading the CSV included) for "
             "bpnet; the jobs ran side by side on the machine's cores, one thread each.", ""]
-    rows = [[s] + [cell_text(cells.get((s, c)), "fit_seconds", 1, 3, True) for c in columns]
+    rows = [[s] + [text(s, c, "fit_seconds", 1, 3, True) for c in shown]
             for s in all_sets]
     out += [markdown(["set"] + names, rows), ""]
     out += ["## Peak memory, MiB (mean over the seeds)", ""]
     out += ["Peak resident memory of the process that fits (the JVM, Python with scikit-learn, "
             "R, bpnet train), from /usr/bin/time.", ""]
-    rows = [[s] + [cell_text(cells.get((s, c)), "peak_rss_kib", 1 / 1024, 3, True) for c in columns]
+    rows = [[s] + [text(s, c, "peak_rss_kib", 1 / 1024, 3, True) for c in shown]
             for s in all_sets]
     out += [markdown(["set"] + names, rows), ""]
 
