@@ -14,7 +14,7 @@ struct MemorySamples::Pass {
 };
 
 MemorySamples::MemorySamples(FloatSpan inputSpan, FloatSpan targetSpan, int inputCount,
-                             int outputCount)
+                             int outputCount, RowSelection rows)
     : inputData(inputSpan.data), targetData(targetSpan.data), inputs(inputCount),
       outputs(outputCount) {
     if (inputCount < 1 || outputCount < 1) {
@@ -31,14 +31,14 @@ MemorySamples::MemorySamples(FloatSpan inputSpan, FloatSpan targetSpan, int inpu
                           std::to_string(outputCount) + " targets, as many of each");
     }
     const std::size_t recordBytes = sizeof(float) * std::size_t(inputCount + outputCount);
-    pass.reset(new Pass{detail::RecordPasses(count, recordBytes), {}, 0});
+    pass.reset(new Pass{detail::RecordPasses(count, recordBytes, rows), {}, 0});
 }
 
 MemorySamples::MemorySamples(MemorySamples&&) noexcept = default;
 MemorySamples::~MemorySamples() = default;
 
 std::int64_t MemorySamples::sampleCount() const {
-    return static_cast<std::int64_t>(pass->passes.recordCount());
+    return static_cast<std::int64_t>(pass->passes.selectedCount());
 }
 
 void MemorySamples::beginPass(SampleOrder order, std::uint64_t seed, std::uint64_t number) {
@@ -49,7 +49,7 @@ void MemorySamples::beginPass(SampleOrder order, std::uint64_t seed, std::uint64
 
 bool MemorySamples::next(Network& nn) {
     Pass& p = *pass;
-    if (p.visited == p.records.size()) {
+    while (p.visited == p.passes.visitOrder().size()) {
         if (!p.passes.nextWindow()) {
             return false;
         }

@@ -1,7 +1,6 @@
 #include "runs/record_passes.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace bpnet::detail {
 namespace {
@@ -68,14 +67,33 @@ std::uint64_t permutedIndex(std::uint64_t index, std::uint64_t count, std::uint6
     return x;
 }
 
-RecordPasses::RecordPasses(std::uint64_t recordCount, std::size_t recordBytes)
-    : records(recordCount), blockRecords(std::max<std::uint64_t>(1, blockBytes / recordBytes)),
+namespace {
+
+std::uint64_t countSelected(std::uint64_t records, RowSelection rows) {
+    if (!rows.groups) {
+        return records;
+    }
+    std::uint64_t count = 0;
+    for (std::uint64_t r = 0; r < records; ++r) {
+        count += rows.takes(r);
+    }
+    return count;
+}
+
+} // namespace
+
+RecordPasses::RecordPasses(std::uint64_t recordCount, std::size_t recordBytes, RowSelection rows)
+    : records(recordCount), rows(rows), selected(countSelected(recordCount, rows)),
+      blockRecords(std::max<std::uint64_t>(1, blockBytes / recordBytes)),
       blockCount((recordCount + blockRecords - 1) / blockRecords) {}
 
 void RecordPasses::begin(SampleOrder passOrder, std::uint64_t seed, std::uint64_t pass) {
     order = passOrder;
     passKey = keyOf(seed, pass);
     window = 0;
+    windowBlocks.clear();
+    visits.clear();
+    positions = 0;
 }
 
 std::uint64_t RecordPasses::blockOfPosition(std::uint64_t position) const {
@@ -88,7 +106,7 @@ bool RecordPasses::nextWindow() {
         return false;
     }
     windowBlocks.clear();
-    std::uint64_t positions = 0;
+    positions = 0;
     const std::uint64_t slots = std::min(windowBlockCount, blockCount - firstSlot);
     for (std::uint64_t slot = firstSlot; slot < firstSlot + slots; ++slot) {
         const std::uint64_t first = blockOfPosition(slot) * blockRecords;
@@ -101,11 +119,18 @@ bool RecordPasses::nextWindow() {
         }
         positions += count;
     }
-    visits.resize(positions);
-    std::iota(visits.begin(), visits.end(), 0u);
+    visits.clear();
+    std::uint32_t position = 0;
+    for (const RecordBlock& block : windowBlocks) {
+        for (std::uint64_t r = block.first; r < block.first + block.count; ++r, ++position) {
+            if (rows.takes(r)) {
+                visits.push_back(position);
+            }
+        }
+    }
     if (order == SampleOrder::Shuffled) {
         std::uint64_t state = passKey ^ (window * 0xD1B54A32D192ED03u);
-        for (auto i = static_cast<std::uint32_t>(positions); i > 1; --i) {
+        for (auto i = static_cast<std::uint32_t>(visits.size()); i > 1; --i) {
             std::swap(visits[i - 1], visits[drawBelow(state, i)]);
         }
     }

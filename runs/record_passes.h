@@ -28,8 +28,9 @@ struct RecordBlock {
 
 class RecordPasses {
 public:
-    // For `recordCount` records of `recordBytes` bytes each.
-    RecordPasses(std::uint64_t recordCount, std::size_t recordBytes);
+    // For `recordCount` records of `recordBytes` bytes each, of which a
+    // pass visits those that `rows` selects.
+    RecordPasses(std::uint64_t recordCount, std::size_t recordBytes, RowSelection rows);
 
     void begin(SampleOrder order, std::uint64_t seed, std::uint64_t pass);
 
@@ -39,10 +40,14 @@ public:
     // records of the first block take positions 0, 1, ..., then the next
     // block's. Consecutive blocks of file order come as one.
     const std::vector<RecordBlock>& blocks() const { return windowBlocks; }
-    // The window's positions in the order the pass visits them.
+    // The window's positions in the order the pass visits them: the
+    // positions of the records that the selection takes, and no others.
     const std::vector<std::uint32_t>& visitOrder() const { return visits; }
+    // Every record's position in the window, selected or not.
+    std::uint64_t windowRecords() const { return positions; }
 
     std::uint64_t recordCount() const { return records; }
+    std::uint64_t selectedCount() const { return selected; }
     std::uint64_t recordsPerWindow() const { return blockRecords * windowBlockCount; }
 
     static constexpr std::size_t blockBytes = 32 * 1024;
@@ -52,12 +57,15 @@ private:
     std::uint64_t blockOfPosition(std::uint64_t position) const;
 
     std::uint64_t records;
+    RowSelection rows;
+    std::uint64_t selected;     // records that the selection takes
     std::uint64_t blockRecords; // records in every block but the last
     std::uint64_t blockCount;
     SampleOrder order = SampleOrder::File;
     std::uint64_t passKey = 0;
     std::uint64_t window = 0; // the next window's number
     std::vector<RecordBlock> windowBlocks;
+    std::uint64_t positions = 0; // of the window's records
     std::vector<std::uint32_t> visits;
 };
 

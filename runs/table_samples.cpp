@@ -11,37 +11,36 @@ struct TableSamples::Pass {
     detail::RecordPasses passes;
     std::vector<float> window; // the window's records, in the order of its positions
     std::size_t visited = 0;   // of the window's visits
-    std::size_t positions = 0; // of the window
 };
 
-TableSamples::TableSamples(const SampleTable& table)
-    : table(table),
-      pass(new Pass{detail::RecordPasses(table.sampleCount(), sizeof(float) * table.recordFloats()),
-                    {},
-                    0,
-                    0}) {}
+TableSamples::TableSamples(const SampleTable& table, RowSelection rows)
+    : table(table), pass(new Pass{detail::RecordPasses(table.sampleCount(),
+                                                       sizeof(float) * table.recordFloats(), rows),
+                                  {},
+                                  0}) {}
 
 TableSamples::TableSamples(TableSamples&&) noexcept = default;
 TableSamples::~TableSamples() = default;
 
 std::int64_t TableSamples::sampleCount() const {
-    return static_cast<std::int64_t>(table.sampleCount());
+    return static_cast<std::int64_t>(pass->passes.selectedCount());
 }
 
 void TableSamples::beginPass(SampleOrder order, std::uint64_t seed, std::uint64_t number) {
     pass->passes.begin(order, seed, number);
-    pass->visited = pass->positions = 0;
+    pass->visited = 0;
+    pass->window.clear();
 }
 
 bool TableSamples::next(Network& nn) {
     Pass& p = *pass;
     const std::size_t floats = table.recordFloats();
-    if (p.visited == p.positions) {
+    const std::vector<std::uint32_t>& visits = p.passes.visitOrder();
+    while (p.visited == visits.size()) {
         if (!p.passes.nextWindow()) {
             return false;
         }
-        p.positions = p.passes.visitOrder().size();
-        p.window.resize(p.positions * floats);
+        p.window.resize(p.passes.windowRecords() * floats);
         std::size_t position = 0;
         for (const detail::RecordBlock& block : p.passes.blocks()) {
             table.read(block.first, block.count, p.window.data() + position * floats);
@@ -49,10 +48,9 @@ bool TableSamples::next(Network& nn) {
         }
         p.visited = 0;
     }
-    const std::vector<std::uint32_t>& visits = p.passes.visitOrder();
     // A shuffle jumps about the window: the record after next is fetched
     // while this one trains.
-    if (p.visited + 2 < p.positions) {
+    if (p.visited + 2 < visits.size()) {
         const float* ahead = p.window.data() + visits[p.visited + 2] * floats;
         for (std::size_t f = 0; f < floats; f += 16) {
             __builtin_prefetch(ahead + f);

@@ -28,6 +28,20 @@ struct BPNET_API SampleError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Which samples of a table or of memory a source gives: all of them, or
+// those whose group (one byte a sample, which the caller holds while the
+// source is used) is among the `taken` groups, a bit each for groups 0 to
+// 63. Folds of a cross-validation and a held-out part are selections of
+// one table, not copies of it.
+struct RowSelection {
+    const std::uint8_t* groups = nullptr; // null: every sample
+    std::uint64_t taken = ~std::uint64_t(0);
+
+    bool takes(std::uint64_t row) const {
+        return !groups || (groups[row] < 64 && (taken >> groups[row] & 1) != 0);
+    }
+};
+
 enum class SampleOrder {
     File,     // every epoch in the order of the file or the memory
     Shuffled, // a new seeded shuffle every epoch
@@ -87,12 +101,14 @@ private:
 
 // Samples that the caller holds as floats and keeps while the source is
 // used: sample r's inputs are inputs[r * inputCount ...] and its targets
-// targets[r * outputCount ...]. Nothing is copied.
+// targets[r * outputCount ...]; `rows` selects which of them a pass gives.
+// Nothing is copied.
 class BPNET_API MemorySamples final : public SampleSource {
 public:
     // Throws SampleError where a count is below 1 or the spans do not hold
     // whole samples of these counts, or the same number of them.
-    MemorySamples(FloatSpan inputs, FloatSpan targets, int inputCount, int outputCount);
+    MemorySamples(FloatSpan inputs, FloatSpan targets, int inputCount, int outputCount,
+                  RowSelection rows = {});
     MemorySamples(MemorySamples&&) noexcept;
     ~MemorySamples() override;
 

@@ -86,11 +86,12 @@ private:
     std::uint64_t samples = 0;
 };
 
-// A table as a source of samples. It holds one window of records (about 4
-// MiB, record_passes.h) and reads them with pread.
+// A table, or the samples of it that `rows` selects, as a source of
+// samples. It holds one window of records (about 4 MiB) and reads them with
+// pread.
 class BPNET_API TableSamples final : public SampleSource {
 public:
-    explicit TableSamples(const SampleTable& table);
+    explicit TableSamples(const SampleTable& table, RowSelection rows = {});
     TableSamples(TableSamples&&) noexcept;
     ~TableSamples() override;
 

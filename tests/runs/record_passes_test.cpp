@@ -13,8 +13,8 @@ namespace {
 
 // The records of a whole pass, in the order the pass visits them.
 std::vector<std::uint64_t> visits(std::uint64_t count, std::size_t recordBytes, SampleOrder order,
-                                  std::uint64_t seed, std::uint64_t pass) {
-    RecordPasses passes(count, recordBytes);
+                                  std::uint64_t seed, std::uint64_t pass, RowSelection rows = {}) {
+    RecordPasses passes(count, recordBytes, rows);
     passes.begin(order, seed, pass);
     std::vector<std::uint64_t> visited;
     while (passes.nextWindow()) {
@@ -24,7 +24,7 @@ std::vector<std::uint64_t> visits(std::uint64_t count, std::size_t recordBytes, 
                 positions.push_back(r);
             }
         }
-        EXPECT_EQ(positions.size(), passes.visitOrder().size());
+        EXPECT_EQ(positions.size(), passes.windowRecords());
         for (const std::uint32_t position : passes.visitOrder()) {
             visited.push_back(positions[position]);
         }
@@ -119,6 +119,34 @@ TEST(RecordPasses, TheShuffleOfASmallTableIsFixed) {
     const std::vector<std::uint64_t> expected = {6, 16, 9, 17, 10, 15, 8,  4, 2,  14,
                                                  0, 1,  3, 11, 12, 5,  19, 7, 18, 13};
     EXPECT_EQ(order, expected);
+}
+
+// A selection takes its groups' records and no others, in file order as
+// they stand and shuffled among themselves; the shuffle of the whole is
+// unchanged by a selection of everything.
+TEST(RecordPasses, ASelectionVisitsTheRecordsOfItsGroupsOnly) {
+    const std::uint64_t count = 3 * 128 * 341 + 17;
+    std::vector<std::uint8_t> groups(count);
+    for (std::uint64_t r = 0; r < count; ++r) {
+        groups[r] = static_cast<std::uint8_t>(r * 7 % 5);
+    }
+    const RowSelection foldsBut2{groups.data(), ~std::uint64_t(0) & ~(std::uint64_t(1) << 2)};
+    std::vector<std::uint64_t> expected;
+    for (std::uint64_t r = 0; r < count; ++r) {
+        if (groups[r] != 2) {
+            expected.push_back(r);
+        }
+    }
+    EXPECT_EQ(visits(count, 96, SampleOrder::File, 1, 0, foldsBut2), expected);
+    auto shuffled = visits(count, 96, SampleOrder::Shuffled, 1, 0, foldsBut2);
+    EXPECT_NE(shuffled, expected);
+    std::sort(shuffled.begin(), shuffled.end());
+    EXPECT_EQ(shuffled, expected);
+    const RowSelection everyGroup{groups.data(), ~std::uint64_t(0)};
+    EXPECT_EQ(visits(count, 96, SampleOrder::Shuffled, 4, 2, everyGroup),
+              visits(count, 96, SampleOrder::Shuffled, 4, 2));
+    const RowSelection noGroup{groups.data(), 0};
+    EXPECT_TRUE(visits(count, 96, SampleOrder::Shuffled, 4, 2, noGroup).empty());
 }
 
 // Records sorted into ten classes of equal size, over many windows: the

@@ -202,6 +202,41 @@ TEST_F(ShuffledTraining, AShuffleDrawsNothingFromTheWeightsGenerator) {
     EXPECT_EQ(std::rand(), next);
 }
 
+// A selection of a table's rows trains as a table of those rows alone
+// would, in file order; shuffled, a table and memory select alike.
+TEST_F(ShuffledTraining, ASelectionOfRowsIsATableOfThoseRows) {
+    std::vector<std::uint8_t> groups(samples.count());
+    Samples chosen{4, 2, {}, {}};
+    for (std::size_t s = 0; s < samples.count(); ++s) {
+        groups[s] = static_cast<std::uint8_t>(s % 3);
+        if (groups[s] != 1) {
+            chosen.inputs.insert(chosen.inputs.end(), &samples.inputs[s * 4],
+                                 &samples.inputs[s * 4 + 4]);
+            chosen.targets.insert(chosen.targets.end(), &samples.targets[s * 2],
+                                  &samples.targets[s * 2 + 2]);
+        }
+    }
+    writeTable(chosen, "chosen.table");
+    const RowSelection rows{groups.data(), 0b101};
+    const SampleTable whole("samples.table"), part("chosen.table");
+    TableSamples selected(whole, rows), alone(part);
+    EXPECT_EQ(selected.sampleCount(), static_cast<std::int64_t>(chosen.count()));
+    OwnedNetwork fromSelection = networkOf(shape, 3), fromPart = networkOf(shape, 3);
+    trainFrom(*fromSelection, selected, {4, -1.0f});
+    trainFrom(*fromPart, alone, {4, -1.0f});
+    EXPECT_EQ(recordBits(*fromSelection), recordBits(*fromPart));
+
+    TrainingSettings shuffled{4, -1.0f};
+    shuffled.order = SampleOrder::Shuffled;
+    shuffled.seed = 8;
+    MemorySamples inMemorySelected({samples.inputs.data(), samples.inputs.size()},
+                                   {samples.targets.data(), samples.targets.size()}, 4, 2, rows);
+    OwnedNetwork tableRun = networkOf(shape, 3), memoryRun = networkOf(shape, 3);
+    trainFrom(*tableRun, selected, shuffled);
+    trainFrom(*memoryRun, inMemorySelected, shuffled);
+    EXPECT_EQ(recordBits(*tableRun), recordBits(*memoryRun));
+}
+
 // Held-out sets, on a network of two classes.
 class HeldOut : public TrainingFromSources {
 protected:
