@@ -49,14 +49,17 @@ std::string decoded(std::string_view word) {
     return text;
 }
 
+// The words between single blanks; an empty name is an empty word.
 std::vector<std::string_view> wordsOf(std::string_view line) {
     std::vector<std::string_view> words;
-    while (!line.empty()) {
-        const std::size_t blank = line.find(' ');
-        words.push_back(line.substr(0, blank));
-        line = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+    for (std::size_t begin = 0;;) {
+        const std::size_t blank = line.find(' ', begin);
+        words.push_back(line.substr(begin, blank - begin));
+        if (blank == std::string_view::npos) {
+            return words;
+        }
+        begin = blank + 1;
     }
-    return words;
 }
 
 const char* roleWord(ColumnRole role) {

@@ -206,8 +206,9 @@ int train(const TrainOptions& options) {
         throw UserError(scratch.path() + ": gnuplot cannot take a path with a line break (TMPDIR "
                                          "names another place)");
     }
-    for (const std::string* output : {&options.model, &options.plot}) {
-        removeLeftoversOf(*output);
+    removeLeftoversOf(options.model);
+    if (!options.plot.empty()) {
+        removeLeftoversOf(options.plot);
     }
     TrainingData data = measureData(options, scratch);
     const std::vector<int> sizes = layerSizes(data, options.network.hidden);

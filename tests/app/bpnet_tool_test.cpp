@@ -186,6 +186,21 @@ TEST_F(BpnetTool, ReadsQuotedFieldsOtherDelimitersAndDataWithoutAHeader) {
         << scored.out;
 }
 
+// A header cell may be empty; its column's note keeps the empty name, and
+// the model reads back, the column ignored or not.
+TEST_F(BpnetTool, AColumnWithoutANameIsKeptInTheNotes) {
+    writeFile("data.csv", "w,,h,kind\n1,5,2,a\n3,6,4,b\n2,7,2,a\n");
+    for (const char* ignored : {"", " --ignore 2"}) {
+        SCOPED_TRACE(ignored);
+        const Outcome trained = bpnet(
+            std::string("train data.csv --layers 2 --epochs 5 --quiet --model m.bpnet") + ignored);
+        ASSERT_EQ(trained.status, 0) << trained.errors;
+        const Outcome scored = bpnet("evaluate m.bpnet data.csv");
+        EXPECT_EQ(scored.status, 0) << scored.errors;
+        EXPECT_EQ(scored.out.rfind("data.csv: 3 rows\nkind: accuracy ", 0), 0u) << scored.out;
+    }
+}
+
 TEST_F(BpnetTool, TrainsOnASampleFileOfTheLibrarysOwnFormat) {
     const std::string samples = BPNET_TEST_DATA "/xor_two_classes.txt";
     const Outcome trained = bpnet("train '" + samples +
@@ -544,6 +559,8 @@ TEST_F(BpnetTool, EachEdgeIsRefusedBeforeAnyWorkWithOneMessage) {
         {"LayersBeyondTheMemory", "train iris.csv --layers 1000000,1000000 --model n.bpnet --quiet",
          layers},
         {"AFullStandardOutput", "predict m.bpnet iris.csv",
+         "standard output: cannot be written: No space left on device", "> /dev/full"},
+        {"AFullStandardOutputForTheScores", "evaluate m.bpnet iris.csv",
          "standard output: cannot be written: No space left on device", "> /dev/full"},
         {"AFullHistory", "train iris.csv --layers 2 --model n.bpnet --history /dev/full --quiet",
          "/dev/full: cannot be written: No space left on device"},
