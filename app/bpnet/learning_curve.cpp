@@ -20,11 +20,12 @@ extern char** environ;
 namespace bpnet::cli {
 namespace {
 
-// A gnuplot string in single quotes, where only the quote itself is doubled.
+// A gnuplot string in single quotes, where only the quote itself is doubled;
+// a line break, which would end the command, becomes a blank.
 std::string gnuplotString(const std::string& text) {
     std::string quoted = "'";
     for (const char c : text) {
-        quoted += c == '\'' ? "''" : std::string(1, c);
+        quoted += c == '\'' ? "''" : c == '\n' || c == '\r' ? " " : std::string(1, c);
     }
     return quoted + "'";
 }

@@ -196,12 +196,56 @@ void saveModel(const Network& nn, const TrainOptions& options, const TrainingDat
     sayWhenStopped(saved);
 }
 
-} // namespace
+// The histories of a run: the user's, and the one the picture is drawn from.
+struct Histories {
+    Histories(const TrainOptions& options, ScratchFolder& scratch) {
+        if (!options.history.empty()) {
+            kept.emplace(options.history);
+        }
+        if (!options.plot.empty()) {
+            plotted.emplace(scratch.file("history.csv"));
+        }
+    }
+    std::vector<History*> all() {
+        std::vector<History*> histories;
+        for (std::optional<History>* history : {&kept, &plotted}) {
+            if (*history) {
+                histories.push_back(&**history);
+            }
+        }
+        return histories;
+    }
+    // The first that could not be written on, or empty.
+    std::string failure() {
+        for (const History* history : all()) {
+            if (!history->failure().empty()) {
+                return history->failure();
+            }
+        }
+        return "";
+    }
+    std::optional<History> kept, plotted;
+};
 
-int train(const TrainOptions& options) {
-    checkOutputs(options);
-    installSignalHandlers();
-    ScratchFolder scratch;
+// The network of these sizes trained on the data, every epoch observed.
+RunRecord trainNetwork(Network& nn, const TrainOptions& options, const TrainingData& data,
+                       Histories& histories) {
+    RunRecord run;
+    Progress progress(options.network.epochs, options.quiet);
+    const StoppableByCtrlC stoppable;
+    Observer observer(run, progress, histories.all());
+    const bool opened = trainObserved(nn, data.samplePath.c_str(), options.network.epochs,
+                                      options.network.targetError, data.layout, observer);
+    progress.finish();
+    if (!opened) {
+        throw UserError(data.samplePath + ": cannot be opened any more; nothing was saved");
+    }
+    return run;
+}
+
+// The data measured and written into the sample file, once the outputs are
+// known to be writable and the network to fit in memory.
+TrainingData prepare(const TrainOptions& options, ScratchFolder& scratch, std::vector<int>& sizes) {
     if (!options.plot.empty() && !plottablePath(scratch.path())) {
         throw UserError(scratch.path() + ": gnuplot cannot take a path with a line break (TMPDIR "
                                          "names another place)");
@@ -211,51 +255,33 @@ int train(const TrainOptions& options) {
         removeLeftoversOf(options.plot);
     }
     TrainingData data = measureData(options, scratch);
-    const std::vector<int> sizes = layerSizes(data, options.network.hidden);
+    sizes = layerSizes(data, options.network.hidden);
     writeSamples(data, options, scratch);
-    std::optional<History> history, plotted;
-    if (!options.history.empty()) {
-        history.emplace(options.history);
-    }
-    if (!options.plot.empty()) {
-        plotted.emplace(scratch.file("history.csv"));
-    }
+    return data;
+}
+
+} // namespace
+
+int train(const TrainOptions& options) {
+    checkOutputs(options);
+    installSignalHandlers();
+    ScratchFolder scratch;
+    std::vector<int> sizes;
+    const TrainingData data = prepare(options, scratch, sizes);
+    Histories histories(options, scratch);
     sayWhenStopped(std::filesystem::exists(options.model)
                        ? "nothing was saved; " + options.model + " is as it was"
                        : "nothing was saved");
-
     if (options.network.seed) {
         std::srand(*options.network.seed);
     }
-    OwnedNetwork nn = makeNetwork(sizes, librarySettings(options.network));
-    RunRecord run;
-    Progress progress(options.network.epochs, options.quiet);
-    {
-        const StoppableByCtrlC stoppable;
-        std::vector<History*> histories;
-        for (std::optional<History>* kept : {&history, &plotted}) {
-            if (*kept) {
-                histories.push_back(&**kept);
-            }
-        }
-        Observer observer(run, progress, histories);
-        const bool opened = trainObserved(*nn, data.samplePath.c_str(), options.network.epochs,
-                                          options.network.targetError, data.layout, observer);
-        progress.finish();
-        if (!opened) {
-            throw UserError(data.samplePath + ": cannot be opened any more; nothing was saved");
-        }
-    }
+    const OwnedNetwork nn = makeNetwork(sizes, librarySettings(options.network));
+    const RunRecord run = trainNetwork(*nn, options, data, histories);
     saveModel(*nn, options, data);
-    std::string failure;
-    for (const std::optional<History>* kept : {&history, &plotted}) {
-        if (*kept && failure.empty()) {
-            failure = (*kept)->failure();
-        }
-    }
-    const bool drawn = plotted && failure.empty();
+    const std::string failure = histories.failure();
+    const bool drawn = histories.plotted && failure.empty();
     if (drawn) {
-        drawLearningCurve(plotted->path(), options.plot, scratch.file("curve.gp"),
+        drawLearningCurve(histories.plotted->path(), options.plot, scratch.file("curve.gp"),
                           scratch.file("curve.png"), "bpnet train " + options.data);
     }
     printSummary(options, run, failure.empty());
@@ -264,7 +290,7 @@ int train(const TrainOptions& options) {
     }
     if (!failure.empty()) {
         std::fprintf(stderr, "bpnet: %s; the model was saved all the same%s\n", failure.c_str(),
-                     plotted ? ", but the learning curve was not drawn" : "");
+                     histories.plotted ? ", but the learning curve was not drawn" : "");
         return run.interrupted ? 130 : 1;
     }
     return run.interrupted ? 130 : 0;
