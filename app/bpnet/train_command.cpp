@@ -265,13 +265,13 @@ TrainingData prepare(const TrainOptions& options, ScratchFolder& scratch, std::v
 int train(const TrainOptions& options) {
     checkOutputs(options);
     installSignalHandlers();
+    sayWhenStopped(std::filesystem::exists(options.model)
+                       ? "nothing was saved; " + options.model + " is as it was"
+                       : "nothing was saved");
     ScratchFolder scratch;
     std::vector<int> sizes;
     const TrainingData data = prepare(options, scratch, sizes);
     Histories histories(options, scratch);
-    sayWhenStopped(std::filesystem::exists(options.model)
-                       ? "nothing was saved; " + options.model + " is as it was"
-                       : "nothing was saved");
     if (options.network.seed) {
         std::srand(*options.network.seed);
     }
