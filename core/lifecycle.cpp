@@ -134,6 +134,10 @@ void createNetwork(Network& nn, const std::vector<int>& sizes) {
     nn.initialiseWeights();
 }
 
+double networkStorageBytes(const std::vector<int>& sizes) {
+    return sizes.size() < 2 ? 0 : storageBytes(sizes.data(), static_cast<int>(sizes.size()));
+}
+
 void Network::release() {
     if (weights) {
         for (int l = 1; l < layerCount; ++l) {

@@ -4,6 +4,7 @@
 #include "core/lifecycle.h"
 #include "files/number_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -34,42 +35,20 @@ bool readNumber(std::string_view token, int& value) {
     return detail::readInt(token, value);
 }
 
-// A token as a message quotes it: at most 40 characters, others than
-// printable ASCII escaped.
-std::string quoted(std::string_view token) {
-    std::string text = "\"";
-    for (const char c : token.substr(0, 40)) {
-        if (c == '"' || c == '\\') {
-            text += '\\';
-            text += c;
-        } else if (c >= 32 && c < 127) {
-            text += c;
-        } else {
-            const char* hex = "0123456789abcdef";
-            text += "\\x";
-            text += hex[static_cast<unsigned char>(c) >> 4];
-            text += hex[static_cast<unsigned char>(c) & 15];
-        }
-    }
-    return text + (token.size() > 40 ? "...\"" : "\"");
-}
-
 // The lines of the file, numbered from 1, each without its line end (a
-// carriage return before the line feed included).
+// carriage return before the line feed included), none longer than
+// `longest` bytes.
 class Lines {
 public:
-    Lines(std::istream& in, const std::string& name) : in(in), name(name) {}
+    Lines(std::istream& in, const std::string& name) : in(in), name(name), chunk(1 << 16) {}
 
     // The next line; fails with `expected` in the message at the end of the file.
     std::string_view next(const std::string& expected) {
-        if (!std::getline(in, text)) {
-            if (in.bad()) {
-                fail("cannot be read");
-            }
-            ++number;
+        const bool read = readLine();
+        ++number;
+        if (!read) {
             fail("the file ends where " + expected + " was expected");
         }
-        ++number;
         if (!text.empty() && text.back() == '\r') {
             text.pop_back();
         }
@@ -78,14 +57,47 @@ public:
 
     bool atEnd() { return in.peek() == std::char_traits<char>::eof(); }
 
+    // Lines as long as a row of a layer of `size` neurons needs are taken.
+    void allowRowsOf(int size) {
+        longest = std::max(longest, 32 * static_cast<std::size_t>(size) + 64);
+    }
+
     [[noreturn]] void fail(const std::string& what) const {
         throw NetworkFileError(name + ":" + std::to_string(number) + ": " + what);
     }
 
 private:
+    // The next line into `text`, read a chunk at a time so that its length
+    // is checked as it grows; false at the end of the stream.
+    bool readLine() {
+        text.clear();
+        for (;;) {
+            in.getline(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            if (in.bad()) {
+                ++number;
+                fail("cannot be read");
+            }
+            const auto got = static_cast<std::size_t>(in.gcount());
+            const bool chunkFull = in.fail() && !in.eof();
+            const bool lineFeed = !in.fail() && !in.eof();
+            text.append(chunk.data(), got - (lineFeed ? 1 : 0));
+            if (text.size() > longest) {
+                ++number;
+                fail("the line is longer than " + std::to_string(longest) +
+                     " bytes, the most a line of this file may hold");
+            }
+            if (!chunkFull) {
+                return got > 0 || !text.empty();
+            }
+            in.clear();
+        }
+    }
+
     std::istream& in;
     const std::string& name;
+    std::vector<char> chunk;
     std::string text;
+    std::size_t longest = longestNote + 64;
     int number = 0;
 };
 
@@ -217,6 +229,10 @@ std::string_view readNotes(Lines& lines, std::vector<std::string>& notes) {
         if (line.find('\r') != std::string_view::npos) {
             lines.fail("a note cannot hold a carriage return");
         }
+        if (line.size() - 5 > longestNote) {
+            lines.fail("the note is longer than " + std::to_string(longestNote) +
+                       " bytes, the most a note holds");
+        }
         notes.emplace_back(line.substr(5));
     }
 }
@@ -238,6 +254,7 @@ StagedNetwork readStaged(std::istream& in, const std::string& name) {
     readFirstLine(lines);
     staged.sizes = readSizes(lines);
     const std::vector<int>& sizes = staged.sizes;
+    lines.allowRowsOf(*std::max_element(sizes.begin(), sizes.end()));
     staged.learningRate = readSetting<float>(lines, "learningRate");
     staged.rateAdjust = readSetting<float>(lines, "rateAdjust");
     staged.momentum = readSetting<float>(lines, "momentum");

@@ -1,7 +1,7 @@
 // Writing a network file: the settings, the results, the notes and every
 // array, one line each, streamed out in blocks.
+#include "bpnet/atomic_file.h"
 #include "bpnet/network_file.h"
-#include "files/atomic_file.h"
 #include "files/number_text.h"
 
 #include <functional>
@@ -76,6 +76,11 @@ void checkSavable(const Network& nn, const std::vector<std::string>& notes,
             throw NetworkFileError(name + ": note " + std::to_string(i + 1) +
                                    " holds a line break, which a note cannot keep");
         }
+        if (notes[i].size() > longestNote) {
+            throw NetworkFileError(name + ": note " + std::to_string(i + 1) + " holds " +
+                                   std::to_string(notes[i].size()) + " bytes, more than the " +
+                                   std::to_string(longestNote) + " a note keeps");
+        }
     }
 }
 
@@ -141,10 +146,14 @@ void writeNetwork(const Network& nn, std::ostream& out, const std::vector<std::s
 
 void saveNetwork(const Network& nn, const char* path, const std::vector<std::string>& notes) {
     checkSavable(nn, notes, path);
-    detail::AtomicFile file(path);
-    BlockWriter writer([&](std::string_view text) { file.write(text); });
-    writeText(nn, notes, writer);
-    file.commit();
+    try {
+        AtomicFile file(path);
+        BlockWriter writer([&](std::string_view text) { file.write(text); });
+        writeText(nn, notes, writer);
+        file.commit();
+    } catch (const FileError& error) {
+        throw NetworkFileError(error.what()); // the same message, as the network file's error
+    }
 }
 
 } // namespace bpnet

@@ -1,8 +1,10 @@
-// Splitting a sample line into values and storing them by the layout.
+// Splitting a sample line into values and storing them by the layout;
+// counting its values (bpnet/sample_reader.h).
 // A token is a run of characters other than space and comma; its value is
 // atof's answer for its characters (sample_value.h), taken by the fast
 // paths of fast/decimal_scan.h where they apply.
 #include "bpnet/network.h"
+#include "bpnet/sample_reader.h"
 #include "runs/fast/decimal_scan.h"
 #include "runs/sample_value.h"
 
@@ -14,6 +16,14 @@ bool isSeparator(char c) {
 }
 
 } // namespace
+
+std::size_t sampleValueCount(std::string_view line) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        count += !isSeparator(line[i]) && (i == 0 || isSeparator(line[i - 1]));
+    }
+    return count;
+}
 
 void Network::parseSample(std::string_view line, int layout) {
     const int inputCount = layerSizes[0];

@@ -17,7 +17,13 @@ constexpr std::size_t initialBufferSize = 1 << 16;
 
 SampleReader::SampleReader(const char* path) : descriptor(::open(path, O_RDONLY | O_CLOEXEC)) {
     struct stat status;
-    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0) {
+        failure = errno;
+        close();
+        return;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        failure = EISDIR;
         close();
         return;
     }
@@ -39,7 +45,7 @@ void SampleReader::close() {
 }
 
 bool SampleReader::nextSample(std::string_view& line) {
-    if (!isOpen()) {
+    if (!isOpen() || failure != 0) {
         return false;
     }
     for (;;) {
@@ -51,17 +57,45 @@ bool SampleReader::nextSample(std::string_view& line) {
             if (length > 0 && begin[length - 1] == '\r') {
                 --length;
             }
+            if (length > longestLine) {
+                return fail(EOVERFLOW);
+            }
             line = std::string_view(begin, length);
+            lines += length > 0;
             return length > 0;
         }
         if (endOfFile) {
             // A last line without a line feed keeps every character.
+            if (unread > longestLine) {
+                return fail(EOVERFLOW);
+            }
             line = std::string_view(begin, unread);
             unreadBegin = unreadEnd;
+            lines += unread > 0;
             return unread > 0;
         }
+        // The unread bytes are the start of one line (and perhaps its
+        // carriage return): too many of them make too long a line.
+        if (unread > longestLine + 1) {
+            return fail(EOVERFLOW);
+        }
         readMore();
+        if (failure != 0) {
+            return false;
+        }
     }
+}
+
+bool SampleReader::fail(int error) {
+    failure = error;
+    return false;
+}
+
+std::string SampleReader::errorMessage() const {
+    if (failure == EOVERFLOW) {
+        return "the line is longer than " + std::to_string(longestLine) + " bytes";
+    }
+    return failure == 0 ? "" : std::strerror(failure);
 }
 
 // Short lines are common, and a call to memchr costs more than they do: the
@@ -86,7 +120,7 @@ const char* SampleReader::findLineFeed(const char* begin, std::size_t unread) co
 // Moves the unread bytes to the front, grows the buffer if a line fills it,
 // and appends what the file holds next. A regular file is known to end once
 // as much was read as it held when it was opened, which saves the read that
-// would find nothing.
+// would find nothing. A read that fails is an error, not the end.
 void SampleReader::readMore() {
     const std::size_t unread = unreadEnd - unreadBegin;
     std::memmove(buffer.data(), buffer.data() + unreadBegin, unread);
@@ -100,21 +134,28 @@ void SampleReader::readMore() {
         got = ::pread(descriptor, buffer.data() + unreadEnd, buffer.size() - unreadEnd,
                       static_cast<off_t>(readPosition));
         if (got < 0 && errno == ESPIPE) { // not seekable: read on from where it stands
+            seekable = false;
             got = ::read(descriptor, buffer.data() + unreadEnd, buffer.size() - unreadEnd);
         }
     } while (got < 0 && errno == EINTR);
-    if (got > 0) {
-        unreadEnd += static_cast<std::size_t>(got);
-        readPosition += got;
+    if (got < 0) {
+        failure = errno;
+        return;
     }
-    endOfFile = got <= 0 || (sizeWhenOpened > 0 && readPosition >= sizeWhenOpened);
+    unreadEnd += static_cast<std::size_t>(got);
+    readPosition += got;
+    endOfFile = got == 0 || (sizeWhenOpened > 0 && readPosition >= sizeWhenOpened);
 }
 
 void SampleReader::rewind() {
     unreadBegin = 0;
     unreadEnd = 0;
-    readPosition = 0;
     endOfFile = false;
+    lines = 0;
+    if (isOpen()) { // else the open's error stays
+        failure = !seekable && readPosition > 0 ? ESPIPE : 0;
+    }
+    readPosition = 0;
 }
 
 } // namespace bpnet

@@ -2,8 +2,7 @@
 // records, written through an atomic file and read with pread.
 #include "bpnet/sample_table.h"
 
-#include "bpnet/network_file.h"
-#include "files/atomic_file.h"
+#include "bpnet/atomic_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -89,16 +88,16 @@ bool readAt(int descriptor, const std::string& path, char* into, std::size_t siz
 
 struct SampleTableWriter::File {
     std::string path;
-    detail::AtomicFile atomic;
+    AtomicFile atomic;
 };
 
 SampleTableWriter::SampleTableWriter(const std::string& path, int inputCount, int outputCount)
     : inputs(inputCount), outputs(outputCount) {
     checkCounts(path, inputCount, outputCount);
     try {
-        file.reset(new File{path, detail::AtomicFile(path)});
+        file.reset(new File{path, AtomicFile(path)});
         file->atomic.write(headerBytesOf(inputs, outputs, 0));
-    } catch (const NetworkFileError& error) {
+    } catch (const FileError& error) {
         throw SampleError(error.what());
     }
     pending.reserve(pendingBytes + sizeof(float) * (std::size_t(inputs) + outputs));
@@ -122,7 +121,7 @@ void SampleTableWriter::add(const float* in, const float* targets) {
 void SampleTableWriter::flush() {
     try {
         file->atomic.write(std::string_view(pending.data(), pending.size()));
-    } catch (const NetworkFileError& error) {
+    } catch (const FileError& error) {
         throw SampleError(error.what());
     }
     pending.clear();
@@ -133,7 +132,7 @@ void SampleTableWriter::finish() {
     try {
         file->atomic.overwrite(0, headerBytesOf(inputs, outputs, samples));
         file->atomic.commit();
-    } catch (const NetworkFileError& error) {
+    } catch (const FileError& error) {
         throw SampleError(error.what());
     }
 }

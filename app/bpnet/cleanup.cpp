@@ -2,6 +2,7 @@
 
 #include "errors.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <unistd.h>
@@ -9,8 +10,9 @@
 namespace bpnet::cli {
 namespace {
 
-constexpr int mostPaths = 8;
+constexpr int mostPaths = 16;
 constexpr std::size_t longestPath = 4096;
+constexpr std::size_t longestNote = 3 * longestPath;
 
 struct Registered {
     char path[longestPath];
@@ -21,6 +23,7 @@ struct Registered {
 Registered registered[mostPaths];
 volatile std::sig_atomic_t stoppable = 0;
 volatile std::sig_atomic_t stopAsked = 0;
+char whenStopped[longestNote] = "nothing was saved";
 
 void say(const char* text) {
     const ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
@@ -47,7 +50,9 @@ extern "C" void onSignal(int signal) {
     }
     removeRegistered();
     if (signal == SIGINT) {
-        say("\nbpnet: stopped; nothing was saved\n");
+        say("\nbpnet: stopped; ");
+        say(whenStopped);
+        say("\n");
         ::_exit(130);
     }
     std::signal(signal, SIG_DFL);
@@ -97,6 +102,13 @@ void forget(const std::string& path) {
             entry.used = 0;
         }
     }
+}
+
+void sayWhenStopped(const std::string& what) {
+    SignalsHeld held;
+    const std::size_t length = std::min(what.size(), longestNote - 1);
+    std::memcpy(whenStopped, what.data(), length);
+    whenStopped[length] = '\0';
 }
 
 StoppableByCtrlC::StoppableByCtrlC() {

@@ -1,17 +1,18 @@
 // The tool's three commands. Each returns the exit status; bad data, files
 // that cannot be read or written and models that do not fit the data throw
-// UserError (exit status 1).
+// UserError, FileError or NetworkFileError (exit status 1).
 #pragma once
 
 #include "data_layout.h"
 
+#include <bpnet/network.h>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace bpnet::cli {
 
-struct NetworkSettings {
+struct TrainingSettings {
     std::vector<int> hidden = {16};
     int epochs = 500;
     float targetError = 0;
@@ -19,7 +20,7 @@ struct NetworkSettings {
     float momentum = 0.5f;
     float rateAdjust = 0;
     float gain = 1;
-    int scheme = 1; // an InitScheme
+    int scheme = InputScaled; // an InitScheme
     float initRange = 0.5f;
     std::optional<unsigned> seed;
 };
@@ -27,10 +28,10 @@ struct NetworkSettings {
 struct TrainOptions {
     std::string data, model;
     DataOptions columns;
-    bool samples = false; // `data` is a sample file, not CSV
-    int outputs = 0;      // of a sample file
-    int layout = 4;       // of a sample file
-    NetworkSettings network;
+    bool samples = false;      // `data` is a sample file, not CSV
+    int outputs = 0;           // of a sample file
+    int layout = TargetsFirst; // of a sample file
+    TrainingSettings network;
     std::string history, plot;
     bool quiet = false;
 };

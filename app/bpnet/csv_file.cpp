@@ -15,14 +15,15 @@ constexpr std::size_t longestField = 1 << 20;
 
 } // namespace
 
-CsvFile::CsvFile(const std::string& path, char delimiter) : path_(path), block(blockSize) {
+CsvFile::CsvFile(const std::string& path, char delimiter, const std::string& name)
+    : path_(name.empty() ? path : name), block(blockSize) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
-        throw UserError(path + ": is a folder, not a data file");
+        throw UserError(path_ + ": is a folder, not a data file");
     }
     file.open(path, std::ios::binary);
     if (!file) {
-        throw UserError(path + ": cannot be read: " + std::strerror(errno));
+        throw UserError(path_ + ": cannot be read: " + std::strerror(errno));
     }
     csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI);
     csv_set_delim(&parser, static_cast<unsigned char>(delimiter));

@@ -22,8 +22,9 @@ struct CsvRow {
 
 class CsvFile {
 public:
-    // Opens `path`; throws UserError where it cannot be read.
-    CsvFile(const std::string& path, char delimiter);
+    // Opens `path`, which messages call `name` where it is given; throws
+    // UserError where it cannot be read.
+    CsvFile(const std::string& path, char delimiter, const std::string& name = "");
     ~CsvFile();
     CsvFile(const CsvFile&) = delete;
     CsvFile& operator=(const CsvFile&) = delete;
@@ -32,7 +33,7 @@ public:
     // line, at malformed quoting or a field of more than a megabyte.
     bool next(CsvRow& row);
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return path_; } // as messages name it
 
 private:
     static void endField(void* text, std::size_t length, void* self);

@@ -3,6 +3,7 @@
 #include "errors.h"
 
 #include <algorithm>
+#include <bpnet/file_error.h>
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -199,14 +200,6 @@ bool readNumber(std::string_view cell, double& value) {
     return !cell.empty() && error == std::errc() && stop == end && std::isfinite(value);
 }
 
-std::string quoted(std::string_view text) {
-    std::string result = "\"";
-    for (const char c : text.substr(0, 60)) {
-        result += static_cast<unsigned char>(c) < ' ' ? '?' : c;
-    }
-    return result + (text.size() > 60 ? "...\"" : "\"");
-}
-
 int Column::outputCount() const {
     return role == ColumnRole::ClassTarget    ? static_cast<int>(classes.size())
            : role == ColumnRole::NumberTarget ? 1
@@ -231,8 +224,10 @@ double Column::targetOfOutput(double output) const {
                : least;
 }
 
-DataLayout DataLayout::measure(const std::string& path, const DataOptions& options) {
-    CsvFile csv(path, options.delimiter);
+DataLayout DataLayout::measure(const std::string& file, const DataOptions& options,
+                               const std::string& name) {
+    const std::string& path = name.empty() ? file : name;
+    CsvFile csv(file, options.delimiter, path);
     CsvRow first, second;
     if (!csv.next(first)) {
         throw UserError(path + ": holds no data rows");

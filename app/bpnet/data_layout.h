@@ -51,14 +51,17 @@ bool readNumber(std::string_view cell, double& value);
 
 class DataLayout {
 public:
-    // The training data's columns and statistics, from one pass over `path`.
-    // Throws UserError, naming the file, line and column, for a ragged row,
-    // an input cell that is not a number, an unknown target column, a file
-    // without data rows or a class column with only one class.
-    static DataLayout measure(const std::string& path, const DataOptions& options);
+    // The training data's columns and statistics, from one pass over `file`,
+    // which messages call `name` (where it is a copy of the user's data) or
+    // by its path. Throws UserError, naming the file, line and column, for a
+    // ragged row, an input cell that is not a number, an unknown target
+    // column, a file without data rows or a class column with only one class.
+    static DataLayout measure(const std::string& file, const DataOptions& options,
+                              const std::string& name = "");
 
     // The layout kept in a model file's notes; throws UserError naming the
-    // model where they hold none.
+    // model where they hold none, and the note's line where one is broken
+    // or the notes leave a setting out or name no input or no target.
     static DataLayout fromNotes(const std::vector<std::string>& notes, const std::string& model);
     std::vector<std::string> notes() const;
 
@@ -95,7 +98,11 @@ struct ColumnMatch {
 ColumnMatch matchColumns(const DataLayout& layout, const CsvRow& first, const std::string& path,
                          bool targetsRequired);
 
-// A cell's text as a message quotes it.
-std::string quoted(std::string_view text);
+// The notes of a model trained on a sample file with that layout, and the
+// layout that such notes give; none where the notes are not of such a
+// model. Throws UserError, naming the model and the note's line, where
+// they are such a model's but broken.
+std::vector<std::string> sampleNotes(int layout);
+std::optional<int> sampleLayoutOf(const std::vector<std::string>& notes, const std::string& model);
 
 } // namespace bpnet::cli

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "errors.h"
 #include "model.h"
+#include "sample_file.h"
 
 #include <algorithm>
 #include <bpnet/sample_reader.h>
@@ -129,9 +130,7 @@ std::vector<Score> scoreCsv(Model& model, const std::string& path) {
 // the highest output also taken as a class.
 std::vector<Score> scoreSamples(Model& model, const std::string& path) {
     SampleReader file(path.c_str());
-    if (!file.isOpen()) {
-        throw UserError(path + ": cannot be read");
-    }
+    refuseIfUnread(file, path);
     const int outputs = model.outputCount();
     std::vector<Score> scores;
     for (int i = 0; i < outputs; ++i) {
@@ -144,11 +143,11 @@ std::vector<Score> scoreSamples(Model& model, const std::string& path) {
         }
         scores.push_back(classScore("highest output", 0, classes));
     }
-    Network& nn = model.nn;
+    Network& nn = *model.nn;
     for (std::string_view line; file.nextSample(line);) {
         nn.parseSample(line, model.sampleLayout);
         nn.run();
-        const float* result = nn.outputs[nn.layerCount - 1];
+        const float* result = model.nn.outputs().data;
         for (int i = 0; i < outputs; ++i) {
             addNumber(scores[i], result[i], nn.targets[i]);
         }
@@ -156,6 +155,7 @@ std::vector<Score> scoreSamples(Model& model, const std::string& path) {
             addClass(scores.back(), result, highest(nn.targets, static_cast<std::size_t>(outputs)));
         }
     }
+    refuseIfUnread(file, path);
     if (scores.front().rows == 0) {
         throw UserError(path + ": holds no sample before its first empty line");
     }

@@ -1,11 +1,15 @@
 #include "learning_curve.h"
 
+#include "cleanup.h"
 #include "errors.h"
 #include "number_text.h"
 
+#include <bpnet/atomic_file.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,32 +20,42 @@ extern char** environ;
 namespace bpnet::cli {
 namespace {
 
-// A gnuplot string in single quotes, where only the quote itself is doubled.
+// A gnuplot string in single quotes, where only the quote itself is doubled;
+// a line break, which would end the command, becomes a blank.
 std::string gnuplotString(const std::string& text) {
     std::string quoted = "'";
     for (const char c : text) {
-        quoted += c == '\'' ? "''" : std::string(1, c);
+        quoted += c == '\'' ? "''" : c == '\n' || c == '\r' ? " " : std::string(1, c);
     }
     return quoted + "'";
 }
 
 } // namespace
 
-History::History(const std::string& path) : path_(path), file(path) {
-    if (!file) {
-        throw UserError(path + ": cannot be written: " + std::strerror(errno));
+History::History(const std::string& path) : path_(path), file(std::fopen(path.c_str(), "w")) {
+    if (!file || std::fputs("epoch,average_error,learning_rate,seconds\n", file) < 0 ||
+        std::fflush(file) != 0) {
+        const int error = errno;
+        if (file) {
+            std::fclose(file);
+        }
+        throw UserError(path + ": cannot be written: " + std::strerror(error));
     }
-    file << "epoch,average_error,learning_rate,seconds\n" << std::flush;
+}
+
+History::~History() {
+    std::fclose(file);
 }
 
 void History::add(const EpochResult& result, double seconds) {
-    char time[32];
-    std::snprintf(time, sizeof time, "%.3f", seconds);
-    file << result.epoch << ',' << numberText(result.averageError) << ','
-         << numberText(result.learningRate) << ',' << time << '\n'
-         << std::flush;
-    if (!file) {
-        throw UserError(path_ + ": cannot be written");
+    if (!failure_.empty()) {
+        return;
+    }
+    const std::string row = std::to_string(result.epoch) + ',' + numberText(result.averageError) +
+                            ',' + numberText(result.learningRate) + ',';
+    if (std::fprintf(file, "%s%.3f\n", row.c_str(), seconds) < 0 || std::fflush(file) != 0) {
+        failure_ = path_ + ": cannot be written from epoch " + std::to_string(result.epoch) +
+                   " on: " + std::strerror(errno);
     }
 }
 
@@ -65,11 +79,12 @@ bool plottablePath(const std::string& path) {
 }
 
 void drawLearningCurve(const std::string& history, const std::string& picture,
-                       const std::string& script, const std::string& title) {
+                       const std::string& script, const std::string& drawn,
+                       const std::string& title) {
     {
         std::ofstream out(script);
         out << "set terminal pngcairo size 800,500 font 'sans,10'\n"
-            << "set output " << gnuplotString(picture) << "\n"
+            << "set output " << gnuplotString(drawn) << "\n"
             << "set datafile separator ','\n"
             << "set logscale y\n"
             << "set grid\n"
@@ -93,6 +108,13 @@ void drawLearningCurve(const std::string& history, const std::string& picture,
         throw UserError(picture + ": gnuplot could not draw the learning curve" +
                         (error ? std::string(": ") + std::strerror(error) : std::string()));
     }
+    std::ifstream png(drawn, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(png)),
+                            std::istreambuf_iterator<char>());
+    AtomicFile file(picture);
+    file.write(bytes);
+    const SignalsHeld held; // a Ctrl-C now waits until the picture is in place
+    file.commit();
 }
 
 } // namespace bpnet::cli

@@ -6,7 +6,10 @@
 #include <CLI/CLI.hpp>
 #include <bpnet/library.h>
 #include <bpnet/network.h>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -33,7 +36,7 @@ std::string checkDelimiter(std::string& text) {
 void addTrain(CLI::App& app, TrainOptions& o, std::string& delimiter, std::string& scheme,
               std::string& layout, std::string& scale) {
     CLI::App* train = app.add_subcommand("train", "Train a network on a CSV file and save it");
-    NetworkSettings& n = o.network;
+    TrainingSettings& n = o.network;
     train
         ->add_option("DATA", o.data, "CSV file of the training data (a sample file with --samples)")
         ->required();
@@ -131,6 +134,17 @@ void addPredict(CLI::App& app, PredictOptions& o) {
                         "CSV file for the answers (default: standard output)");
 }
 
+int run(const CLI::App& app, const TrainOptions& train, const EvaluateOptions& evaluate,
+        const PredictOptions& predict) {
+    if (app.got_subcommand("train")) {
+        return bpnet::cli::train(train);
+    }
+    if (app.got_subcommand("evaluate")) {
+        return bpnet::cli::evaluate(evaluate);
+    }
+    return bpnet::cli::predict(predict);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -169,19 +183,21 @@ int main(int argc, char** argv) {
                      error.what());
         return 2;
     }
+    // A write to a pipe whose reader is gone fails with EPIPE, which the
+    // commands report, instead of ending the process without a word.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
-        if (app.got_subcommand("train")) {
-            return bpnet::cli::train(train);
+        const int status = run(app, train, evaluate, predict);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            throw UserError(std::string("standard output: cannot be written: ") +
+                            std::strerror(errno));
         }
-        if (app.got_subcommand("evaluate")) {
-            return bpnet::cli::evaluate(evaluate);
-        }
-        return bpnet::cli::predict(predict);
-    } catch (const UserError& error) {
-        std::fprintf(stderr, "bpnet: %s\n", error.what());
-        return 1;
+        return status;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "bpnet: out of memory\n");
+        return 1;
+    } catch (const std::exception& error) { // UserError, FileError and NetworkFileError among them
+        std::fprintf(stderr, "bpnet: %s\n", error.what());
         return 1;
     }
 }

@@ -4,38 +4,24 @@
 
 #include <algorithm>
 #include <bpnet/network_file.h>
-#include <cstdlib>
 
 namespace bpnet::cli {
-namespace {
-
-constexpr const char* samplesTitle = "bpnet-samples 1";
-
-} // namespace
-
-std::vector<std::string> Model::samplesNotes(int layout) {
-    return {samplesTitle, "layout " + std::to_string(layout)};
-}
 
 Model::Model(const std::string& path) : path(path) {
     std::vector<std::string> notes;
-    try {
-        loadNetwork(nn, path.c_str(), &notes);
-    } catch (const NetworkFileError& error) {
-        throw UserError(error.what());
-    }
-    try {
-        readNotes(notes);
-    } catch (...) {
-        nn.release(); // a constructor that throws leaves no object to release it
-        throw;
-    }
+    nn = loadNetwork(path.c_str(), &notes);
+    readNotes(notes);
 }
 
+// The notes are checked against the network as a whole before any use.
 void Model::readNotes(const std::vector<std::string>& notes) {
-    if (notes.size() == 2 && notes[0] == samplesTitle && notes[1].rfind("layout ", 0) == 0) {
+    if (const std::optional<int> samples = sampleLayoutOf(notes, path)) {
         fromSamples = true;
-        sampleLayout = std::atoi(notes[1].c_str() + 7);
+        sampleLayout = *samples;
+        if (inputCount() == 0 || outputCount() == 0) {
+            throw UserError(path + ": its network has no " +
+                            (inputCount() == 0 ? "input" : "output"));
+        }
         return;
     }
     layout = DataLayout::fromNotes(notes, path);
@@ -47,14 +33,10 @@ void Model::readNotes(const std::vector<std::string>& notes) {
     }
 }
 
-Model::~Model() {
-    nn.release();
-}
-
 const float* Model::run(const std::vector<float>& inputs) {
-    std::copy(inputs.begin(), inputs.end(), nn.inputs);
-    nn.run();
-    return nn.outputs[nn.layerCount - 1];
+    std::copy(inputs.begin(), inputs.end(), nn->inputs);
+    nn->run();
+    return nn.outputs().data;
 }
 
 } // namespace bpnet::cli

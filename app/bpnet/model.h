@@ -5,7 +5,7 @@
 
 #include "data_layout.h"
 
-#include <bpnet/network.h>
+#include <bpnet/owned_network.h>
 #include <string>
 #include <vector>
 
@@ -13,24 +13,18 @@ namespace bpnet::cli {
 
 class Model {
 public:
-    // Loads `path`; throws UserError where it cannot, or where its notes do
-    // not fit its network.
+    // Loads `path`; throws NetworkFileError where it cannot, and UserError
+    // where its notes are broken or do not fit its network.
     explicit Model(const std::string& path);
-    ~Model();
-    Model(const Model&) = delete;
-    Model& operator=(const Model&) = delete;
 
-    // The notes of a model trained on a sample file with that layout.
-    static std::vector<std::string> samplesNotes(int layout);
-
-    Network nn;
+    OwnedNetwork nn;
     bool fromSamples = false;
-    int sampleLayout = 4; // where fromSamples
-    DataLayout layout;    // where not
+    int sampleLayout = TargetsFirst; // where fromSamples
+    DataLayout layout;               // where not
     std::string path;
 
-    int inputCount() const { return nn.layerSizes[0]; }
-    int outputCount() const { return nn.layerSizes[nn.layerCount - 1]; }
+    int inputCount() const { return nn.inputCount(); }
+    int outputCount() const { return nn.outputCount(); }
     // The outputs for these inputs.
     const float* run(const std::vector<float>& inputs);
 

@@ -5,17 +5,14 @@
 #include "cleanup.h"
 #include "commands.h"
 #include "errors.h"
+#include "file_checks.h"
 #include "model.h"
 #include "number_text.h"
+#include "sample_file.h"
+#include "text_output.h"
 
 #include <algorithm>
 #include <bpnet/sample_reader.h>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <unistd.h>
 
 namespace bpnet::cli {
 namespace {
@@ -35,24 +32,26 @@ std::string csvField(const std::string& text, char delimiter) {
     return field + "\"";
 }
 
+// Rows of fields, each row written as it ends.
 class Rows {
 public:
-    Rows(std::ostream& out, char delimiter) : out(out), delimiter(delimiter) {}
+    Rows(TextOutput& out, char delimiter) : out(out), delimiter(delimiter) {}
     void add(const std::string& field) {
         line += (line.empty() ? "" : std::string(1, delimiter)) + csvField(field, delimiter);
     }
     void end() {
-        out << line << '\n';
+        line += '\n';
+        out.add(line);
         line.clear();
     }
 
 private:
-    std::ostream& out;
+    TextOutput& out;
     char delimiter;
     std::string line;
 };
 
-void predictCsv(Model& model, const std::string& path, std::ostream& out) {
+void predictCsv(Model& model, const std::string& path, TextOutput& out) {
     const DataLayout& layout = model.layout;
     CsvFile csv(path, layout.delimiter);
     CsvRow row;
@@ -99,83 +98,44 @@ void predictCsv(Model& model, const std::string& path, std::ostream& out) {
     } while (csv.next(row));
 }
 
-void predictSamples(Model& model, const std::string& path, std::ostream& out) {
+void predictSamples(Model& model, const std::string& path, TextOutput& out) {
     SampleReader file(path.c_str());
-    if (!file.isOpen()) {
-        throw UserError(path + ": cannot be read");
-    }
+    refuseIfUnread(file, path);
     Rows rows(out, ',');
     for (int i = 0; i < model.outputCount(); ++i) {
         rows.add("output " + std::to_string(i + 1));
     }
     rows.end();
-    Network& nn = model.nn;
+    Network& nn = *model.nn;
     for (std::string_view line; file.nextSample(line);) {
         nn.parseSample(line, model.sampleLayout);
         nn.run();
-        for (int i = 0; i < model.outputCount(); ++i) {
-            rows.add(numberText(nn.getOutput(i)));
+        for (const float output : model.nn.outputs()) {
+            rows.add(numberText(output));
         }
         rows.end();
     }
+    refuseIfUnread(file, path);
 }
-
-// The predictions go to a temporary file beside `path`, renamed into place
-// when complete, so that a failure leaves any earlier file as it was.
-class OutputFile {
-public:
-    explicit OutputFile(const std::string& path)
-        : path(path), partial(path + ".partial-" + std::to_string(::getpid())) {
-        removeOnSignal(partial);
-        file.open(partial, std::ios::binary);
-        if (!file) {
-            const int error = errno;
-            forget(partial);
-            throw UserError(path + ": cannot be written: " + std::strerror(error));
-        }
-    }
-    ~OutputFile() {
-        if (!committed) {
-            file.close();
-            std::remove(partial.c_str());
-        }
-        forget(partial);
-    }
-    std::ostream& stream() { return file; }
-    void commit() {
-        file.close();
-        if (!file || std::rename(partial.c_str(), path.c_str()) != 0) {
-            throw UserError(path + ": cannot be written: " + std::strerror(errno));
-        }
-        committed = true;
-    }
-
-private:
-    std::string path, partial;
-    std::ofstream file;
-    bool committed = false;
-};
 
 } // namespace
 
 int predict(const PredictOptions& options) {
+    refuseSameFiles({{options.model, "the model"}, {options.data, "the data"}},
+                    {{options.output, "the answers"}});
     Model model(options.model);
-    const auto write = [&](std::ostream& out) {
-        if (model.fromSamples) {
-            predictSamples(model, options.data, out);
-        } else {
-            predictCsv(model, options.data, out);
-        }
-    };
-    if (options.output.empty()) {
-        write(std::cout);
-        std::cout.flush();
-        return std::cout ? 0 : 1;
-    }
     installSignalHandlers();
-    OutputFile output(options.output);
-    write(output.stream());
-    output.commit();
+    if (!options.output.empty()) {
+        removeLeftoversOf(options.output);
+    }
+    TextOutput out(options.output);
+    sayWhenStopped(out.whenStopped());
+    if (model.fromSamples) {
+        predictSamples(model, options.data, out);
+    } else {
+        predictCsv(model, options.data, out);
+    }
+    out.finish();
     return 0;
 }
 

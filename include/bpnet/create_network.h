@@ -16,4 +16,10 @@ namespace bpnet {
 // empty. Fewer than two sizes throw std::invalid_argument and change nothing.
 BPNET_API void createNetwork(Network& nn, const std::vector<int>& sizes);
 
+// The bytes that createNetwork allocates for these layer sizes (two or
+// more, none negative; fewer sizes give 0), as a double, so that sizes
+// beyond the address space are measured too: for a check before creating a
+// network, such as against the memory of the machine.
+BPNET_API double networkStorageBytes(const std::vector<int>& sizes);
+
 } // namespace bpnet

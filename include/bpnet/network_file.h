@@ -11,11 +11,12 @@
 #pragma once
 
 #include "bpnet/export.h"
+#include "bpnet/file_error.h"
 #include "bpnet/network.h"
 #include "bpnet/owned_network.h"
 
+#include <cstddef>
 #include <iosfwd>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,21 +25,34 @@ namespace bpnet {
 // What went wrong in saving or loading a network: the message names the
 // file, for a load the line, and what was wrong or expected, such as
 // "net.bpnet:7: layer 1 neuron 0 holds 3 weights, expected 2".
-struct BPNET_API NetworkFileError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct BPNET_API NetworkFileError : FileError {
+    using FileError::FileError;
 };
 
 // The format version that this library writes; it reads this one and older.
 inline constexpr int networkFileVersion = 1;
 
+// In a file of this version the notes stand one a line from line 11, after
+// the format's line, the layer sizes and the eight settings and results:
+// note k (from 1) is line 10 + k.
+inline constexpr int firstNoteLine = 11;
+
+// The longest note a file keeps, in bytes: 16 MiB. A reader takes a line
+// of at most 16 MiB and 64 bytes, or more where a row of the network's
+// largest layer needs it (32 bytes a value and 64), and refuses a longer
+// one, so that a file without line ends (/dev/zero) cannot fill the memory.
+inline constexpr std::size_t longestNote = std::size_t(1) << 24;
+
 // Writes the created network `nn` with the notes (lines of text kept with
 // it and given back by loadNetwork, each without line breaks) to `path`.
 // The file is written whole to a temporary file in the same folder, flushed
 // to the disk and then renamed over `path`, so that `path` always holds
-// either its earlier file or the whole new one. Throws NetworkFileError,
-// naming the path and the system's reason, if the network holds no storage,
-// a note holds a line feed or carriage return, or the file cannot be
-// written; nothing is then left behind.
+// either its earlier file or the whole new one (AtomicFile, atomic_file.h,
+// which also says what happens to links, devices and pipes). Throws
+// NetworkFileError, naming the path and the system's reason, if the network
+// holds no storage, a note holds a line feed or carriage return or is
+// longer than longestNote, or the file cannot be written; nothing is then
+// left behind.
 BPNET_API void saveNetwork(const Network& nn, const char* path,
                            const std::vector<std::string>& notes = {});
 
@@ -46,7 +60,8 @@ BPNET_API void saveNetwork(const Network& nn, const char* path,
 // where `notes` is not null. Everything is checked before the record is
 // touched: on success `nn` holds the file's network and nothing of what it
 // held before (its earlier storage is freed). A file that cannot be read,
-// or holds anything but a whole network in this format, throws
+// or holds anything but a whole network in this format (a line or a note
+// longer than longestNote says included), throws
 // NetworkFileError, naming the path, the line and what was wrong; memory
 // that runs out throws std::bad_alloc. Either way `nn` and `*notes` stay
 // exactly as they were. Draws nothing from the random generator.

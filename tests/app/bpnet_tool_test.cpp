@@ -13,6 +13,8 @@
 #include <pty.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -33,14 +35,26 @@ struct Outcome {
     std::string out, errors;
 };
 
+// Where a run's standard streams go: by default no input, the output to
+// out.txt; `from` is a shell command whose output is piped in.
+struct Streams {
+    std::string from;
+    std::string output = "> out.txt";
+};
+
 // Runs bpnet with `arguments` (words for the shell, quoted by the caller
 // where needed) and the scratch folder "tmp" as TMPDIR.
-Outcome bpnet(const std::string& arguments, const std::string& environment = "") {
+Outcome bpnet(const std::string& arguments, const std::string& environment = "",
+              const Streams& streams = {}) {
     std::filesystem::create_directories("tmp");
-    const std::string command = "TMPDIR=tmp " + environment + " '" BPNET_TOOL_PROGRAM "' " +
-                                arguments + " > out.txt 2> errors.txt < /dev/null";
+    std::filesystem::remove("out.txt");
+    const std::string command = (streams.from.empty() ? "" : streams.from + " | ") + "TMPDIR=tmp " +
+                                environment + " '" + BPNET_TOOL_PROGRAM "' " + arguments + " " +
+                                streams.output + " 2> errors.txt" +
+                                (streams.from.empty() ? " < /dev/null" : "");
     const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile("out.txt"), readFile("errors.txt")};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
+            std::filesystem::exists("out.txt") ? readFile("out.txt") : "", readFile("errors.txt")};
 }
 
 bool emptyFolder(const char* path) {
@@ -170,6 +184,21 @@ TEST_F(BpnetTool, ReadsQuotedFieldsOtherDelimitersAndDataWithoutAHeader) {
     const Outcome scored = bpnet("evaluate p.bpnet plain.csv");
     EXPECT_EQ(scored.out.rfind("plain.csv: 3 rows\ncolumn 3: mean squared error ", 0), 0u)
         << scored.out;
+}
+
+// A header cell may be empty; its column's note keeps the empty name, and
+// the model reads back, the column ignored or not.
+TEST_F(BpnetTool, AColumnWithoutANameIsKeptInTheNotes) {
+    writeFile("data.csv", "w,,h,kind\n1,5,2,a\n3,6,4,b\n2,7,2,a\n");
+    for (const char* ignored : {"", " --ignore 2"}) {
+        SCOPED_TRACE(ignored);
+        const Outcome trained = bpnet(
+            std::string("train data.csv --layers 2 --epochs 5 --quiet --model m.bpnet") + ignored);
+        ASSERT_EQ(trained.status, 0) << trained.errors;
+        const Outcome scored = bpnet("evaluate m.bpnet data.csv");
+        EXPECT_EQ(scored.status, 0) << scored.errors;
+        EXPECT_EQ(scored.out.rfind("data.csv: 3 rows\nkind: accuracy ", 0), 0u) << scored.out;
+    }
 }
 
 TEST_F(BpnetTool, TrainsOnASampleFileOfTheLibrarysOwnFormat) {
@@ -371,6 +400,428 @@ TEST_F(BpnetTool, ShowsProgressInPlaceOnATerminalAndPlainElsewhere) {
     EXPECT_EQ(std::count(plain.errors.begin(), plain.errors.end(), '\n'), 1) << plain.errors;
     EXPECT_EQ(bpnet("train '" + iris + "' --layers 4 --epochs 30 --model q.bpnet --quiet").errors,
               "");
+}
+
+// The golden iris model with its first `find` replaced by `replace`.
+std::string editedModel(const std::string& find, const std::string& replace) {
+    std::string text = readFile(golden / "iris.bpnet");
+    const std::size_t at = text.find(find);
+    EXPECT_NE(at, std::string::npos) << find;
+    return at == std::string::npos ? text : text.replace(at, find.size(), replace);
+}
+
+// A model of the iris data whose notes are broken is refused before any use,
+// with the line of the note; it used to abort (a delimiter that is not a
+// number) or crash (a class target without classes).
+TEST_F(BpnetTool, EachBrokenModelIsRefusedWithTheLineOfItsNote) {
+    std::filesystem::copy_file(iris, "iris.csv");
+    const std::string classes = "note class species setosa versicolor virginica";
+    const struct {
+        const char* name;
+        std::string model;
+        std::string message;
+    } cases[] = {
+        {"ADelimiterThatIsNoNumber", editedModel("note delimiter 44", "note delimiter x"),
+         "m.bpnet:12: note \"delimiter x\": \"x\" is not the character code of a delimiter"},
+        {"ADelimiterThatIsAQuote", editedModel("note delimiter 44", "note delimiter 34"),
+         "m.bpnet:12: note \"delimiter 34\": a delimiter is no quote or line break"},
+        {"ADelimiterBeyondAByte", editedModel("note delimiter 44", "note delimiter 300"),
+         "m.bpnet:12: note \"delimiter 300\": \"300\" is not the character code of a delimiter"},
+        {"TwoValues", editedModel("note delimiter 44", "note delimiter 44 45"),
+         "m.bpnet:12: note \"delimiter 44 45\": expected one value after \"delimiter\""},
+        {"AHeaderNeither0Nor1", editedModel("note header 1", "note header 2"),
+         "m.bpnet:13: note \"header 2\": \"2\" is not 0 or 1"},
+        {"ASettingMissing", editedModel("note header 1\n", ""),
+         "m.bpnet: its notes do not give the header"},
+        {"ASettingTwice", editedModel("note header 1\n", "note header 1\nnote header 0\n"),
+         "m.bpnet:14: note \"header 0\": gives the header a second time"},
+        {"AClassTargetWithoutClasses", editedModel(classes, "note class species"),
+         "m.bpnet:19: note \"class species\": a class column needs a name and two classes or "
+         "more"},
+        {"AClassTargetOfOneClass", editedModel(classes, "note class species setosa"),
+         "m.bpnet:19: note \"class species setosa\": a class column needs a name and two classes "
+         "or more"},
+        {"ClassesOutOfOrder",
+         editedModel(classes, "note class species virginica setosa versicolor"),
+         "m.bpnet:19: note \"class species virginica setosa versicolor\": the classes are not in "
+         "sorted order, each once"},
+        {"AnUnknownRole", editedModel("note input sepal_length", "note colour sepal_length"),
+         "m.bpnet:15: note \"colour sepal_length 4.3 7.9\": \"colour\" is neither a setting nor "
+         "a column's role"},
+        {"ALeastAboveTheGreatest", editedModel("sepal_length 4.3 7.9", "sepal_length 7.9 4.3"),
+         "m.bpnet:15: note \"input sepal_length 7.9 4.3\": the least value is greater than the "
+         "greatest"},
+        {"ALeastThatIsNoNumber", editedModel("sepal_length 4.3 7.9", "sepal_length nan 7.9"),
+         "m.bpnet:15: note \"input sepal_length nan 7.9\": \"nan\" is not a number"},
+        {"AnInputWithoutItsRange", editedModel("sepal_length 4.3 7.9", "sepal_length"),
+         "m.bpnet:15: note \"input sepal_length\": expected a name, then the least and the "
+         "greatest value after \"input\""},
+        {"ClassesThatDoNotFitTheNetwork",
+         editedModel(classes, "note class species setosa versicolor"),
+         "m.bpnet: its notes name 4 inputs and 2 outputs, but its network has 4 and 3"},
+        {"NoTarget", editedModel(classes, "note ignored species"),
+         "m.bpnet: its notes name no target column"},
+        {"SampleNotesOfAnotherCount", editedModel("note bpnet-csv 1", "note bpnet-samples 1"),
+         "m.bpnet: holds 9 notes, where a model of a sample file holds 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("m.bpnet", c.model);
+        for (const char* command : {"predict", "evaluate"}) {
+            const Outcome outcome = bpnet(std::string(command) + " m.bpnet iris.csv");
+            EXPECT_EQ(outcome.status, 1) << command;
+            EXPECT_EQ(outcome.errors, "bpnet: " + c.message + "\n") << command;
+            EXPECT_EQ(outcome.out, "") << command;
+        }
+    }
+    const std::string body = readFile(golden / "iris.bpnet");
+    const std::string samples = body.substr(0, body.find("note bpnet-csv 1")) +
+                                "note bpnet-samples 1\nnote layout x\n" +
+                                body.substr(body.find("\ninputs ") + 1);
+    writeFile("s.bpnet", samples);
+    EXPECT_EQ(bpnet("predict s.bpnet iris.csv").errors,
+              "bpnet: s.bpnet:12: note \"layout x\": \"x\" is not a sample layout (3 or 4)\n");
+}
+
+// A device node like /dev/null or /dev/full of the test's own (only where
+// the process may make devices, as root may), so that a fault cannot
+// replace the machine's own.
+bool madeDevice(const char* name, unsigned minor) {
+    return ::mknod(name, S_IFCHR | 0666, makedev(1, minor)) == 0;
+}
+
+// Each edge is refused before any work with one message and exit status 1,
+// every file left as it was: outputs that are inputs (the same file under
+// another name or a hard link), data that cannot be read more than once,
+// lines and networks beyond their bounds, full outputs.
+TEST_F(BpnetTool, EachEdgeIsRefusedBeforeAnyWorkWithOneMessage) {
+    std::filesystem::copy_file(iris, "iris.csv");
+    std::filesystem::create_hard_link("iris.csv", "linked.csv");
+    writeFile("m.bpnet", readFile(golden / "iris.bpnet"));
+    writeFile("long.txt", "1 0 1 0\n" + std::string(16777217, '1') + "\n");
+    writeFile("xor.bpnet", "");
+    ASSERT_EQ(bpnet("train '" BPNET_TEST_DATA "/xor_two_classes.txt' --samples --outputs 2 "
+                    "--layers 2 --epochs 1 --model xor.bpnet")
+                  .status,
+              0);
+    const std::string layers = "--layers 1000000,1000000: a network of 4, 1000000, 1000000 and "
+                               "3 neurons needs 4.0 TB of memory, more than the ";
+    const struct {
+        const char* name;
+        std::string arguments;
+        std::string message; // its start, where the rest depends on the machine
+        std::string output = "> out.txt";
+    } cases[] = {
+        {"TheModelIsTheData", "train iris.csv --layers 2 --model ./iris.csv --quiet",
+         "./iris.csv: is the same file as the training data iris.csv, which the model would "
+         "overwrite; nothing was done"},
+        {"TheModelIsAHardLinkOfTheData", "train iris.csv --layers 2 --model linked.csv --quiet",
+         "linked.csv: is the same file as the training data iris.csv, which the model would "
+         "overwrite; nothing was done"},
+        {"TheHistoryIsTheData",
+         "train iris.csv --layers 2 --model n.bpnet --history iris.csv --quiet",
+         "iris.csv: is the same file as the training data iris.csv, which the history would "
+         "overwrite; nothing was done"},
+        {"TheHistoryIsTheModel",
+         "train iris.csv --layers 2 --model n.bpnet --history ./n.bpnet --quiet",
+         "./n.bpnet: is the same file as the model n.bpnet, which the history would overwrite; "
+         "nothing was done"},
+        {"TheAnswersAreTheModel", "predict m.bpnet iris.csv --output m.bpnet",
+         "m.bpnet: is the same file as the model m.bpnet, which the answers would overwrite; "
+         "nothing was done"},
+        {"TheAnswersAreTheData", "predict m.bpnet iris.csv --output linked.csv",
+         "linked.csv: is the same file as the data iris.csv, which the answers would overwrite; "
+         "nothing was done"},
+        {"StandardOutputIsTheData", "predict m.bpnet iris.csv",
+         "standard output: is the same file as the data iris.csv, which the answers would "
+         "overwrite; nothing was done",
+         ">> iris.csv"},
+        {"DataFromADevice", "train /dev/zero --layers 2 --model n.bpnet --quiet",
+         "/dev/zero: is a device, not a data file (train reads its data more than once; a pipe "
+         "is copied first)"},
+        {"SamplesFromADevice",
+         "train /dev/zero --samples --outputs 1 --layers 2 --model n.bpnet --quiet",
+         "/dev/zero: is a device, not a data file (train reads its data more than once; a pipe "
+         "is copied first)"},
+        {"AModelWithoutLineEnds", "evaluate /dev/zero iris.csv",
+         "/dev/zero:1: the line is longer than 16777280 bytes, the most a line of this file may "
+         "hold"},
+        {"ASampleLineTooLong",
+         "train long.txt --samples --outputs 2 --layers 2 --model n.bpnet --quiet",
+         "long.txt:2: the line is longer than 16777216 bytes"},
+        {"ASampleLineTooLongToScore", "evaluate xor.bpnet long.txt",
+         "long.txt:2: the line is longer than 16777216 bytes"},
+        {"SamplesThatCannotBeRead",
+         "train /proc/self/mem --samples --outputs 1 --layers 2 --model n.bpnet --quiet",
+         "/proc/self/mem: cannot be read: Input/output error"},
+        {"SamplesToPredictThatCannotBeRead", "predict xor.bpnet /proc/self/mem",
+         "/proc/self/mem: cannot be read: Input/output error"},
+        {"LayersBeyondTheMemory", "train iris.csv --layers 1000000,1000000 --model n.bpnet --quiet",
+         layers},
+        {"AFullStandardOutput", "predict m.bpnet iris.csv",
+         "standard output: cannot be written: No space left on device", "> /dev/full"},
+        {"AFullStandardOutputForTheScores", "evaluate m.bpnet iris.csv",
+         "standard output: cannot be written: No space left on device", "> /dev/full"},
+        {"AFullHistory", "train iris.csv --layers 2 --model n.bpnet --history /dev/full --quiet",
+         "/dev/full: cannot be written: No space left on device"},
+    };
+    const std::string data = readFile("iris.csv"), model = readFile("m.bpnet");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = bpnet(c.arguments, "", {"", c.output});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.errors.substr(0, c.message.size() + 7), "bpnet: " + c.message);
+        EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1);
+        EXPECT_EQ(readFile("iris.csv"), data);
+        EXPECT_EQ(readFile("m.bpnet"), model);
+        EXPECT_FALSE(std::filesystem::exists("n.bpnet"));
+        EXPECT_TRUE(emptyFolder("tmp"));
+    }
+}
+
+// A pipe (a named one, and standard input) is copied once into the scratch
+// folder, so that the model is the one the same data in a file gives; a
+// pipe that holds nothing trains nothing and saves nothing.
+TEST_F(BpnetTool, DataThroughAPipeTrainsAsTheSameDataInAFile) {
+    const std::string samples = BPNET_TEST_DATA "/xor_two_classes.txt";
+    const std::string options = " --layers 8 --epochs 300 --seed 7 --quiet --model piped.bpnet";
+    ASSERT_EQ(::mkfifo("data.fifo", 0600), 0);
+    std::thread writer([] { writeFile("data.fifo", readFile(iris)); });
+    const Outcome named = bpnet("train data.fifo" + options);
+    writer.join();
+    EXPECT_EQ(named.status, 0) << named.errors;
+    EXPECT_EQ(readFile("piped.bpnet"), readFile(golden / "iris.bpnet"));
+
+    const Outcome standardInput = bpnet("train /dev/stdin" + options, "", {"cat '" + iris + "'"});
+    EXPECT_EQ(standardInput.status, 0) << standardInput.errors;
+    EXPECT_EQ(readFile("piped.bpnet"), readFile(golden / "iris.bpnet"));
+
+    const std::string sampleOptions = " --samples --outputs 2 --layers 4 --epochs 50 --quiet";
+    ASSERT_EQ(bpnet("train '" + samples + "'" + sampleOptions + " --model file.bpnet").status, 0);
+    const Outcome piped = bpnet("train /dev/stdin" + sampleOptions + " --model piped.bpnet", "",
+                                {"cat '" + samples + "'"});
+    EXPECT_EQ(piped.status, 0) << piped.errors;
+    EXPECT_EQ(readFile("piped.bpnet"), readFile("file.bpnet"));
+
+    std::filesystem::remove("piped.bpnet");
+    for (const char* kind : {"", sampleOptions.c_str()}) {
+        const Outcome empty = bpnet(
+            "train /dev/stdin --layers 4 --model piped.bpnet" + std::string(kind), "", {"true"});
+        EXPECT_EQ(empty.status, 1);
+        EXPECT_NE(empty.errors.find("/dev/stdin: holds no"), std::string::npos) << empty.errors;
+        EXPECT_FALSE(std::filesystem::exists("piped.bpnet"));
+    }
+    EXPECT_TRUE(emptyFolder("tmp"));
+}
+
+// Devices and pipes as outputs are written directly, never renamed over; a
+// link stays a link, and the file it names is replaced.
+TEST_F(BpnetTool, OutputsThatAreNoRegularFilesAreWrittenDirectly) {
+    std::filesystem::copy_file(iris, "iris.csv");
+    writeFile("m.bpnet", readFile(golden / "iris.bpnet"));
+    ASSERT_EQ(::mkfifo("model.fifo", 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = readFile("model.fifo"); });
+    const Outcome fifo = bpnet("train iris.csv --layers 8 --epochs 300 --seed 7 --quiet "
+                               "--model model.fifo");
+    reader.join();
+    EXPECT_EQ(fifo.status, 0) << fifo.errors;
+    EXPECT_EQ(received, readFile(golden / "iris.bpnet"));
+    EXPECT_TRUE(std::filesystem::is_fifo("model.fifo"));
+
+    // A link like /dev/stdout, to standard output, here a file.
+    std::filesystem::create_symlink("/proc/self/fd/1", "stdout");
+    const Outcome linked = bpnet("predict m.bpnet iris.csv --output stdout");
+    EXPECT_EQ(linked.status, 0) << linked.errors;
+    EXPECT_EQ(linked.out, readFile(golden / "iris-predict.csv"));
+    EXPECT_TRUE(std::filesystem::is_symlink("stdout"));
+
+    if (madeDevice("null", 3)) {
+        const Outcome null = bpnet("train iris.csv --layers 2 --epochs 3 --quiet --model null");
+        EXPECT_EQ(null.status, 0) << null.errors;
+        EXPECT_TRUE(std::filesystem::is_character_file("null"));
+    }
+    if (madeDevice("full", 7)) {
+        const Outcome full = bpnet("predict m.bpnet iris.csv --output full");
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(full.errors, "bpnet: full: cannot be written: No space left on device\n");
+        EXPECT_TRUE(std::filesystem::is_character_file("full"));
+    }
+    EXPECT_TRUE(emptyFolder("tmp"));
+}
+
+TEST_F(BpnetTool, ARunThatTrainedNothingPrintsNoLowestError) {
+    writeFile("nan.txt", "nan 0 1\n1 1 0\n");
+    const struct {
+        const char* name;
+        std::string arguments;
+        std::string summary;
+    } cases[] = {
+        {"NoEpoch", "train '" + iris + "' --layers 2 --epochs 0 --model z.bpnet",
+         "; model saved to z.bpnet, with its first weights\n"},
+        {"NoEpochGaveANumber",
+         "train nan.txt --samples --outputs 1 --layers 2 --epochs 3 "
+         "--model z.bpnet",
+         ": average error nan; model saved to z.bpnet\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = bpnet(c.arguments + " --quiet");
+        EXPECT_EQ(outcome.status, 0) << outcome.errors;
+        EXPECT_NE(outcome.out.find(c.summary), std::string::npos) << outcome.out;
+        EXPECT_EQ(outcome.out.find("lowest"), std::string::npos) << outcome.out;
+        EXPECT_EQ(readFile("z.bpnet").substr(0, 16), "bpnet network 1\n");
+    }
+}
+
+// A history that fills up part-way (a file size limit stands for a full
+// disk) costs the history, not the model: the reason, the model saved.
+TEST_F(BpnetTool, AHistoryThatFillsUpSaysWhyAndTheModelIsSavedAllTheSame) {
+    const Outcome outcome =
+        bpnet("train '" BPNET_TEST_DATA "/xor_two_classes.txt' --samples --outputs 2 --layers 4 "
+              "--epochs 500 --model x.bpnet --history history.csv --quiet",
+              "", {"trap '' XFSZ; ulimit -f 4; true"}); // the run writes no scratch file
+    EXPECT_EQ(outcome.status, 1);
+    const std::string start = "bpnet: history.csv: cannot be written from epoch ";
+    const std::string end = " on: File too large; the model was saved all the same\n";
+    EXPECT_EQ(outcome.errors.substr(0, start.size()), start) << outcome.errors;
+    ASSERT_GT(outcome.errors.size(), end.size());
+    EXPECT_EQ(outcome.errors.substr(outcome.errors.size() - end.size()), end);
+    EXPECT_NE(outcome.out.find("model saved to x.bpnet"), std::string::npos);
+    EXPECT_EQ(bpnet("evaluate x.bpnet '" BPNET_TEST_DATA "/xor_two_classes.txt'").status, 0);
+    EXPECT_EQ(readFile("history.csv").rfind("epoch,average_error,learning_rate,seconds\n1,", 0),
+              0u);
+}
+
+// The answers to a pipe whose reader is gone stop at the first write that
+// fails, with one message: the bad row at the end of the data is never read.
+TEST_F(BpnetTool, AnswersToAClosedPipeStopAtOnce) {
+    writeFile("m.bpnet", readFile(golden / "iris.bpnet"));
+    const std::string shipped = readFile(iris);
+    const std::string rows = shipped.substr(shipped.find('\n') + 1);
+    std::string data = shipped;
+    for (int i = 0; i < 300; ++i) {
+        data += rows; // some 2.7 MB of answers, more than a pipe holds
+    }
+    writeFile("data.csv", data + "1,2,3,x,setosa\n");
+    const std::string command = "(TMPDIR=tmp '" BPNET_TOOL_PROGRAM
+                                "' predict m.bpnet data.csv 2> errors.txt; echo $? > status.txt) "
+                                "| true";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(readFile("status.txt"), "1\n");
+    EXPECT_EQ(readFile("errors.txt"), "bpnet: standard output: cannot be written: Broken pipe\n");
+}
+
+// Files that name the run's folder: the scratch folders, and the temporary
+// files beside an output.
+std::vector<std::string> leftovers() {
+    std::vector<std::string> names;
+    for (const char* folder : {".", "tmp"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("bpnet-", 0) == 0 || name.find(".tmp-") != std::string::npos) {
+                names.push_back(name);
+            }
+        }
+    }
+    return names;
+}
+
+// A run killed at once (kill -9) leaves its scratch folder, locked no
+// more; a writer killed mid-write leaves its temporary file; the next run
+// removes both and says so, and leaves a live run's alone.
+TEST_F(BpnetTool, WhatAKilledRunLeftIsRemovedByTheNextAndSaidSo) {
+    writeLargeData("large.csv");
+    Running killed(longTraining);
+    ASSERT_TRUE(waitFor("history.csv", "", 2)) << "no epoch ended";
+    Running live({"train", "large.csv", "--layers", "64,64", "--epochs", "100000", "--model",
+                  "live.bpnet", "--quiet"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(killed.pid, SIGKILL);
+    EXPECT_EQ(killed.wait(), -1);
+    const std::string folder = "bpnet-" + std::to_string(killed.pid) + "-";
+    ASSERT_EQ(leftovers().size(), 2u); // the killed run's folder, and the live one's
+    writeFile(".m.bpnet.tmp-" + std::to_string(killed.pid) + "-0", "partial");
+
+    const Outcome next =
+        bpnet("train '" + iris + "' --layers 2 --epochs 2 --quiet --model m.bpnet");
+    EXPECT_EQ(next.status, 0) << next.errors;
+    const std::string removedFolder = "bpnet: removed tmp/" + folder;
+    EXPECT_EQ(next.errors.substr(0, removedFolder.size()), removedFolder) << next.errors;
+    EXPECT_NE(next.errors.find(", the temporary folder of an earlier run (process " +
+                               std::to_string(killed.pid) + ") that ended without removing it\n"),
+              std::string::npos);
+    EXPECT_NE(next.errors.find("bpnet: removed .m.bpnet.tmp-" + std::to_string(killed.pid) +
+                               "-0, the unfinished file of an earlier run that ended without "
+                               "removing it\n"),
+              std::string::npos)
+        << next.errors;
+    const std::vector<std::string> left = leftovers();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind("bpnet-" + std::to_string(live.pid) + "-", 0), 0u) << "the live one";
+    live.interrupt();
+    live.wait();
+}
+
+// Waits until gnuplot has drawn a whole picture in a scratch folder,
+// checking every millisecond for a minute.
+bool waitForPicture() {
+    const std::string end = std::string("IEND\xae\x42\x60\x82", 8);
+    for (int i = 0; i < 60000; ++i) {
+        for (const auto& folder : std::filesystem::directory_iterator("tmp")) {
+            const std::filesystem::path picture = folder.path() / "curve.png";
+            std::error_code error;
+            const std::string held =
+                std::filesystem::exists(picture, error) ? readFile(picture) : "";
+            if (held.size() > end.size() && held.substr(held.size() - end.size()) == end) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// A Ctrl-C while the model is written waits until it is whole, and says it
+// was saved; one while the picture is drawn says the model was saved and
+// the curve was not drawn.
+TEST_F(BpnetTool, ACtrlCWhileTheFilesAreWrittenSaysWhatBecameOfThem) {
+    writeFile("m.bpnet", "earlier");
+    Running saving(
+        {"train", iris, "--layers", "2000,2000", "--epochs", "0", "--quiet", "--model", "m.bpnet"});
+    const auto saveStarted = [] {
+        for (const auto& entry : std::filesystem::directory_iterator(".")) {
+            if (entry.path().filename().string().rfind(".m.bpnet.tmp-", 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int i = 0; i < 60000 && !saveStarted(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    saving.interrupt();
+    EXPECT_EQ(saving.wait(), 130);
+    EXPECT_EQ(readFile("errors.txt"), "\nbpnet: stopped; the model was saved to m.bpnet\n");
+    const std::string saved = readFile("m.bpnet");
+    EXPECT_EQ(saved.substr(saved.size() - 4), "end\n");
+
+    if (bpnet("train '" + iris + "' --layers 2 --epochs 1 --model p.bpnet --plot p.png")
+            .errors.find("needs gnuplot") != std::string::npos) {
+        GTEST_SKIP() << "gnuplot is not installed";
+    }
+    std::filesystem::remove("m.bpnet");
+    ASSERT_EQ(::mkfifo("curve.fifo", 0600), 0); // the picture waits for a reader that never comes
+    Running drawing({"train", iris, "--layers", "2", "--epochs", "5", "--quiet", "--model",
+                     "m.bpnet", "--plot", "curve.fifo"});
+    ASSERT_TRUE(waitFor("m.bpnet", "end\n"));
+    ASSERT_TRUE(waitForPicture()) << "gnuplot drew nothing";
+    drawing.interrupt();
+    EXPECT_EQ(drawing.wait(), 130);
+    EXPECT_EQ(readFile("errors.txt"),
+              "\nbpnet: stopped; the model was saved to m.bpnet; the learning curve was not "
+              "drawn\n");
+    EXPECT_TRUE(emptyFolder("tmp"));
 }
 
 } // namespace

@@ -179,6 +179,27 @@ TEST(CreateNetwork, RefusesFewerThanTwoSizesAndKeepsTheRecord) {
     nn.release();
 }
 
+// The arrays of inputs, targets and weights, four per-neuron rows a layer,
+// and the tables of pointers to rows (five a layer, one per neuron of the
+// weights).
+TEST(CreateNetwork, MeasuresTheStorageItAllocates) {
+    const double pointer = sizeof(float*);
+    const struct {
+        std::vector<int> sizes;
+        double bytes;
+    } cases[] = {
+        {{2, 3, 1}, (2 + 1 + 4 * 6 + 2 * 3 + 3 * 1) * 4.0 + (3 * 5 + 3 + 1) * pointer},
+        {{4, 2}, (4 + 2 + 4 * 6 + 8) * 4.0 + (2 * 5 + 2) * pointer},
+        {{1000000, 1000000, 1},
+         (1000001 + 4 * 2000001 + 1e12 + 1e6) * 4.0 + (3 * 5 + 1000001) * pointer},
+        {{3}, 0},
+        {{}, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(networkStorageBytes(c.sizes), c.bytes) << c.sizes.size() << " layers";
+    }
+}
+
 TEST(Lifecycle, SetInputWithoutRunLeavesTheOutputs) {
     Network nn;
     nn.setGain(1);

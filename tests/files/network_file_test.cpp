@@ -360,6 +360,42 @@ TEST_F(BadFile, AMissingFileAndAFolderAreRefused) {
     expectRefused("folder.bpnet", "folder.bpnet: is a folder, not a network file");
 }
 
+// A line is read whole only up to its limit, so that a file without line
+// ends cannot fill the memory.
+TEST_F(BadFile, ALineOrANoteBeyondItsLimitIsRefused) {
+    const std::string limit = std::to_string(longestNote + 64);
+    const struct {
+        const char* name;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"AFirstLineWithoutEnd", std::string(longestNote + 65, '0'),
+         "bad.bpnet:1: the line is longer than " + limit +
+             " bytes, the most a line of this file may hold"},
+        {"ALongNote", edited("note a note", "note " + std::string(longestNote + 1, 'n')),
+         "bad.bpnet:11: the note is longer than 16777216 bytes, the most a note holds"},
+        {"AWeightsLineBeyondItsLayer",
+         edited(firstWeightsLine(), std::string(longestNote + 65, '1')),
+         "bad.bpnet:14: the line is longer than " + limit +
+             " bytes, the most a line of this file may hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("bad.bpnet", c.text);
+        expectRefused("bad.bpnet", c.message);
+    }
+    expectRefused("/dev/zero",
+                  "/dev/zero:1: the line is longer than " + limit + " bytes, the most a line");
+}
+
+// Note k stands on line 10 + k, as firstNoteLine says, which messages about
+// notes rely on.
+TEST_F(BadFile, TheFirstNoteStandsWhereFirstNoteLineSays) {
+    writeFile("bad.bpnet", edited("note a note", "note a\rnote"));
+    expectRefused("bad.bpnet", "bad.bpnet:" + std::to_string(firstNoteLine) +
+                                   ": a note cannot hold a carriage return");
+}
+
 TEST_F(BadFile, CarriageReturnsBeforeLineFeedsReadLikeLineFeeds) {
     std::string text;
     for (const char c : good) {
@@ -429,6 +465,37 @@ TEST_F(FailedSave, ANoteWithALineBreakOrANetworkWithoutStorage) {
         EXPECT_STREQ(error.what(), "net.bpnet: the network holds no storage; create it first");
     }
     EXPECT_EQ(namesBesides(""), std::vector<std::string>{});
+}
+
+TEST_F(FailedSave, ANoteLongerThanANoteKeeps) {
+    expectSaveRefused("net.bpnet",
+                      "net.bpnet: note 2 holds 16777217 bytes, more than the 16777216 a note keeps",
+                      {"fine", std::string(longestNote + 1, 'n')});
+    EXPECT_EQ(namesBesides(""), std::vector<std::string>{});
+}
+
+// A row of a layer of a million neurons and more takes more than 16 MiB,
+// and reads back; saving and loading throw the file error of every file.
+TEST(NetworkFile, ARowOfALargeLayerIsReadWhole) {
+    ScratchDirectory directory;
+    Network nn;
+    nn.setInitialisation(FixedRange, 0.5f);
+    createNetwork(nn, {1700000, 1});
+    saveNetwork(nn, "large.bpnet");
+    const std::string text = readFile("large.bpnet");
+    const std::size_t row = text.find("weights 1 0");
+    ASSERT_GT(text.find('\n', row), row + longestNote);
+    Network loaded;
+    loadNetwork(loaded, "large.bpnet");
+    EXPECT_EQ(recordBits(loaded), recordBits(nn));
+    loaded.release();
+    nn.release();
+    try {
+        loadNetwork(loaded, "missing.bpnet");
+        ADD_FAILURE() << "loaded a missing file";
+    } catch (const FileError& error) {
+        EXPECT_NE(dynamic_cast<const NetworkFileError*>(&error), nullptr);
+    }
 }
 
 // A file size limit makes the write fail part-way, as a full disk does.
