@@ -1,6 +1,9 @@
 // A text sample file as a source: SampleReader's lines, parsed by the layout.
 #include "bpnet/sample_source.h"
 
+#include <cerrno>
+#include <string>
+
 namespace bpnet {
 
 SampleSource::~SampleSource() = default;
@@ -14,7 +17,7 @@ void SampleFile::beginPass(SampleOrder order, std::uint64_t, std::uint64_t) {
                                   "sample table to shuffle it");
     }
     if (!reader.isOpen() && readErrors == ReadErrors::Throw) {
-        throw SampleError(path_ + ": cannot be opened");
+        throw SampleError(path_ + ": cannot be opened: " + reader.errorMessage());
     }
     reader.rewind();
 }
@@ -22,6 +25,11 @@ void SampleFile::beginPass(SampleOrder order, std::uint64_t, std::uint64_t) {
 bool SampleFile::next(Network& nn) {
     std::string_view line;
     if (!reader.nextSample(line)) {
+        if (reader.error() != 0 && readErrors == ReadErrors::Throw) {
+            const bool longLine = reader.error() == EOVERFLOW;
+            throw SampleError(path_ + ":" + std::to_string(reader.lineNumber()) + ": " +
+                              (longLine ? "" : "cannot be read: ") + reader.errorMessage());
+        }
         return false;
     }
     nn.parseSample(line, layout);

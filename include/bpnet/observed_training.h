@@ -31,7 +31,9 @@ using EpochObserver = std::function<AfterEpoch(const EpochResult&)>;
 // `observer` called after every epoch. When the observer answers Stop after
 // epoch k, the run ends as if maxEpochs were k. Unlike train it writes no
 // "result.log" (nn.writeReport() writes one). Returns false, running no
-// epoch, where the sample file cannot be opened.
+// epoch, where the sample file cannot be opened; throws SampleError
+// (sample_source.h), naming the file, the line and the reason, where it
+// cannot be read part-way, which Network::train takes for its end.
 BPNET_API bool trainObserved(Network& nn, const char* samplePath, int maxEpochs, float targetError,
                              int layout, const EpochObserver& observer);
 

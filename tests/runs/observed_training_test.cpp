@@ -2,6 +2,7 @@
 // or without an observer, and a stop after epoch k is a run of k epochs.
 #include "bpnet/network.h"
 #include "bpnet/observed_training.h"
+#include "bpnet/sample_source.h"
 #include "support/network_values.h"
 #include "support/scratch_directory.h"
 #include "support/xor_fixture.h"
@@ -82,6 +83,23 @@ TEST_F(ObservedTraining, AFileThatCannotBeOpenedRunsNoEpoch) {
     EXPECT_FALSE(heard);
     EXPECT_EQ(nn.getEpochsNeeded(), 9);
     EXPECT_EQ(nn.getAverageError(), 0.0f);
+}
+
+// A file that cannot be read on is an error for the observed run, and an
+// end for the record's own run, which reports nothing: /proc/self/mem opens
+// and then fails every read with EIO.
+TEST_F(ObservedTraining, AReadErrorIsAnErrorNotAnEnd) {
+    Network& observed = xorNetwork();
+    try {
+        trainObserved(observed, "/proc/self/mem", 5, 0.0f, TargetsFirst,
+                      [](const EpochResult&) { return AfterEpoch::GoOn; });
+        ADD_FAILURE() << "the read error was taken for the end of the file";
+    } catch (const SampleError& error) {
+        EXPECT_STREQ(error.what(), "/proc/self/mem:1: cannot be read: Input/output error");
+    }
+    Network& plain = xorNetwork();
+    plain.train("/proc/self/mem", 5, 0.0f, TargetsFirst);
+    EXPECT_EQ(plain.getEpochsNeeded(), 5);
 }
 
 } // namespace
