@@ -12,17 +12,25 @@
 
 namespace bpnet::cli {
 
-struct TrainingSettings {
-    std::vector<int> hidden = {16};
-    int epochs = 500;
+// How the networks train; the defaults are measured (docs/bpnet.md).
+struct NetworkChoices {
+    std::vector<int> hidden;
+    int epochs = 1000;
     float targetError = 0;
-    float rate = 0.2f;
+    float rate = 0.1f;
     float momentum = 0.5f;
     float rateAdjust = 0;
     float gain = 1;
     int scheme = InputScaled; // an InitScheme
     float initRange = 0.5f;
-    std::optional<unsigned> seed;
+    unsigned seed = 1; // of the first weights (std::srand's own first), the shuffle and the folds
+    bool shuffle = true;
+    double validation = 0.2;    // the part of the rows held out: a fold of round(1 / it)
+    std::string validationData; // or a file of held-out rows
+    std::optional<bool> keepBest; // unset: where rows are held out
+    int patience = 200;           // epochs without a lower held-out error; 0: every epoch
+    int networks = 5;             // side by side, their outputs averaged
+    int jobs = 0;                 // threads; 0: the cores the process may use
 };
 
 struct TrainOptions {
@@ -31,7 +39,7 @@ struct TrainOptions {
     bool samples = false;      // `data` is a sample file, not CSV
     int outputs = 0;           // of a sample file
     int layout = TargetsFirst; // of a sample file
-    TrainingSettings network;
+    NetworkChoices network;
     std::string history, plot;
     bool quiet = false;
 };

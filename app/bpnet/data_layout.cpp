@@ -6,14 +6,16 @@
 #include <bpnet/file_error.h>
 #include <charconv>
 #include <cmath>
-#include <set>
+#include <map>
 
 namespace bpnet::cli {
 namespace {
 
-// A target column with more distinct values than this, not all numbers, is
-// taken for a mistake rather than for classes.
-constexpr std::size_t mostClasses = 1000;
+// A target column of text with more distinct values than this is taken for
+// a mistake rather than for classes, unless --class names it; one that
+// --class names may have up to the second.
+constexpr std::size_t mostClasses = 300;
+constexpr std::size_t mostNamedClasses = 100000;
 
 constexpr double targetBound = 0.9; // number targets are scaled into -0.9 ... 0.9
 
@@ -94,11 +96,32 @@ std::size_t columnNamed(const std::vector<Column>& columns, bool header, const s
                             : "; it has no header, so columns are named by their numbers from 1"));
 }
 
+// Refuses a header that names two columns alike, which --target and the
+// model's notes could not tell apart.
+void refuseDuplicateNames(const std::vector<Column>& columns, const std::string& path) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        for (std::size_t j = i + 1; j < columns.size(); ++j) {
+            if (columns[i].name == columns[j].name) {
+                throw UserError(path + ": columns " + std::to_string(i + 1) + " and " +
+                                std::to_string(j + 1) + " are both named " +
+                                quoted(columns[i].name) + "; every column needs a name of its own");
+            }
+        }
+    }
+}
+
 void assignRoles(std::vector<Column>& columns, bool header, const DataOptions& options,
                  const std::string& path) {
     std::vector<std::size_t> targets;
     for (const std::string& name : options.targets) {
         targets.push_back(columnNamed(columns, header, name, path));
+    }
+    std::vector<std::size_t> classes;
+    for (const std::string& name : options.classes) {
+        classes.push_back(columnNamed(columns, header, name, path));
+        if (std::find(targets.begin(), targets.end(), classes.back()) == targets.end()) {
+            targets.push_back(classes.back());
+        }
     }
     if (targets.empty()) {
         targets.push_back(columns.size() - 1);
@@ -108,7 +131,10 @@ void assignRoles(std::vector<Column>& columns, bool header, const DataOptions& o
             throw UserError(path + ": " + columnLabel(columns[i], i) +
                             " is named twice as a target");
         }
-        columns[i].role = ColumnRole::NumberTarget; // until a cell that is not a number
+        // A number target until its first cell says otherwise.
+        columns[i].role = std::find(classes.begin(), classes.end(), i) != classes.end()
+                              ? ColumnRole::ClassTarget
+                              : ColumnRole::NumberTarget;
     }
     for (const std::string& name : options.ignored) {
         const std::size_t i = columnNamed(columns, header, name, path);
@@ -127,66 +153,104 @@ void assignRoles(std::vector<Column>& columns, bool header, const DataOptions& o
 // What the measuring pass gathers of one column.
 struct ColumnStatistics {
     double least = INFINITY, greatest = -INFINITY;
-    bool allNumbers = true;
-    std::set<std::string> values; // of targets, while there are few enough
+    double mean = 0, squares = 0; // Welford's running mean and sum of squared deviations
+    long numbers = 0;
+    long firstLine = 0;              // of a number target: where its first value stands
+    std::map<std::string, long> values; // of class targets, with their rows
     bool tooManyValues = false;
 };
 
-void gather(const std::vector<Column>& columns, const CsvRow& row, const std::string& path,
-            std::vector<ColumnStatistics>& statistics) {
+void addNumber(ColumnStatistics& s, double value) {
+    s.least = std::min(s.least, value);
+    s.greatest = std::max(s.greatest, value);
+    ++s.numbers;
+    const double step = value - s.mean;
+    s.mean += step / double(s.numbers);
+    s.squares += step * (value - s.mean);
+}
+
+// A target cell: a number of a number target, or a class. The first cell of
+// a target not named by --class says which: a number, or text.
+void gatherTarget(Column& column, std::size_t index, const CsvRow& row, const std::string& path,
+                  ColumnStatistics& s, bool namedClasses) {
+    const std::string& cell = row.fields[index];
+    if (cell.empty()) {
+        throw UserError(where(path, row) + columnLabel(column, index) +
+                        ": the cell is empty, and a target needs a value");
+    }
+    double value;
+    const bool number = readNumber(cell, value);
+    if (column.role == ColumnRole::NumberTarget && s.firstLine == 0 && !number) {
+        column.role = ColumnRole::ClassTarget; // text: the column's classes
+    }
+    if (column.role == ColumnRole::NumberTarget) {
+        if (!number) {
+            throw UserError(where(path, row) + columnLabel(column, index) + ": " + quoted(cell) +
+                            " is not a number, but the column's first value, on line " +
+                            std::to_string(s.firstLine) +
+                            ", is: a target of numbers takes numbers only (--class " +
+                            column.name + " makes it a class target)");
+        }
+        s.firstLine = s.firstLine == 0 ? row.line : s.firstLine;
+        addNumber(s, value);
+        return;
+    }
+    if (s.tooManyValues) {
+        return;
+    }
+    ++s.values[cell];
+    s.tooManyValues = s.values.size() > (namedClasses ? mostNamedClasses : mostClasses);
+}
+
+void gather(std::vector<Column>& columns, const CsvRow& row, const std::string& path,
+            std::vector<ColumnStatistics>& statistics, const std::vector<bool>& namedClasses) {
     if (row.fields.size() != columns.size()) {
         throw UserError(where(path, row) + std::to_string(row.fields.size()) +
                         " fields, expected " + std::to_string(columns.size()) +
                         " as in the first row");
     }
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        const Column& column = columns[i];
-        ColumnStatistics& s = statistics[i];
-        const std::string& cell = row.fields[i];
-        if (column.role == ColumnRole::Ignored) {
-            continue;
-        }
-        double value;
-        const bool number = readNumber(cell, value);
-        if (column.role == ColumnRole::Input && !number) {
-            throw UserError(notANumber(path, row, column, i) +
-                            " (use --ignore to leave the column out, or --target to predict it)");
-        }
-        if (number) {
-            s.least = std::min(s.least, value);
-            s.greatest = std::max(s.greatest, value);
-        } else {
-            if (cell.empty()) {
-                throw UserError(where(path, row) + columnLabel(column, i) +
-                                ": the cell is empty, and a target needs a value");
+        Column& column = columns[i];
+        if (column.isTarget()) {
+            gatherTarget(column, i, row, path, statistics[i], namedClasses[i]);
+        } else if (column.role == ColumnRole::Input) {
+            double value;
+            if (!readNumber(row.fields[i], value)) {
+                throw UserError(notANumber(path, row, column, i) +
+                                " (use --ignore to leave the column out, or --target to predict "
+                                "it)");
             }
-            s.allNumbers = false;
-        }
-        if (column.isTarget() && !s.tooManyValues) {
-            s.values.insert(cell);
-            s.tooManyValues = s.values.size() > mostClasses;
+            addNumber(statistics[i], value);
         }
     }
 }
 
-void settle(Column& column, std::size_t index, ColumnStatistics& s, const std::string& path) {
+void settle(Column& column, std::size_t index, const ColumnStatistics& s, const std::string& path,
+            bool namedClasses) {
     column.least = s.least;
     column.greatest = s.greatest;
-    if (!column.isTarget() || s.allNumbers) {
+    column.mean = s.mean;
+    column.deviation = s.numbers > 0 ? std::sqrt(s.squares / double(s.numbers)) : 0;
+    if (column.role != ColumnRole::ClassTarget) {
         return;
     }
     if (s.tooManyValues) {
-        throw UserError(path + ": " + columnLabel(column, index) + " holds more than " +
-                        std::to_string(mostClasses) +
-                        " different values, not all numbers: too many to be classes");
+        throw UserError(
+            path + ": " + columnLabel(column, index) + " holds more than " +
+            std::to_string(namedClasses ? mostNamedClasses : mostClasses) +
+            " different values: too many to be classes" +
+            (namedClasses ? "" : " (--class " + column.name + " takes up to " +
+                                     std::to_string(mostNamedClasses) + ")"));
     }
     if (s.values.size() < 2) {
         throw UserError(path + ": " + columnLabel(column, index) + " holds one class only, " +
-                        quoted(*s.values.begin()) + "; a class column needs two or more");
+                        quoted(s.values.begin()->first) + "; a class column needs two or more");
     }
-    column.role = ColumnRole::ClassTarget;
-    column.classes.assign(s.values.begin(), s.values.end());
-    column.least = column.greatest = 0;
+    for (const auto& [name, rows] : s.values) {
+        column.classes.push_back(name);
+        column.classRows.push_back(rows);
+    }
+    column.least = column.greatest = column.mean = column.deviation = 0;
 }
 
 } // namespace
@@ -206,16 +270,25 @@ int Column::outputCount() const {
                                               : 0;
 }
 
-double Column::scaledInput(double value, bool scaleInputs) const {
-    if (!scaleInputs) {
+double Column::scaledInput(double value, Scaling scaling) const {
+    switch (scaling) {
+    case Scaling::Standard:
+        return deviation > 0 ? (value - mean) / deviation : 0;
+    case Scaling::MinMax:
+        return greatest > least ? 2 * (value - least) / (greatest - least) - 1 : 0;
+    default:
         return value;
     }
-    return greatest > least ? 2 * (value - least) / (greatest - least) - 1 : 0;
 }
 
 double Column::scaledTarget(double value) const {
     return greatest > least ? 2 * targetBound * (value - least) / (greatest - least) - targetBound
                             : 0;
+}
+
+int Column::classIndex(const std::string& cell) const {
+    const auto found = std::lower_bound(classes.begin(), classes.end(), cell);
+    return found == classes.end() || *found != cell ? -1 : static_cast<int>(found - classes.begin());
 }
 
 double Column::targetOfOutput(double output) const {
@@ -235,18 +308,26 @@ DataLayout DataLayout::measure(const std::string& file, const DataOptions& optio
     const bool hasSecond = csv.next(second);
     DataLayout layout;
     layout.delimiter = options.delimiter;
-    layout.scaleInputs = options.scaleInputs;
+    layout.scaling = options.scaling;
+    layout.bias = options.bias;
+    layout.classOn = options.classOn;
+    layout.classOff = options.classOff;
     layout.header = options.header.value_or(looksLikeHeader(first, hasSecond ? &second : nullptr));
     for (std::size_t i = 0; i < first.fields.size(); ++i) {
         Column column;
         column.name = layout.header ? first.fields[i] : "column " + std::to_string(i + 1);
         layout.columns.push_back(column);
     }
+    refuseDuplicateNames(layout.columns, path);
     assignRoles(layout.columns, layout.header, options, path);
+    std::vector<bool> namedClasses;
+    for (const Column& column : layout.columns) {
+        namedClasses.push_back(column.role == ColumnRole::ClassTarget);
+    }
 
     std::vector<ColumnStatistics> statistics(layout.columns.size());
     const auto take = [&](const CsvRow& row) {
-        gather(layout.columns, row, path, statistics);
+        gather(layout.columns, row, path, statistics, namedClasses);
         ++layout.rows;
     };
     if (!layout.header) {
@@ -262,15 +343,25 @@ DataLayout DataLayout::measure(const std::string& file, const DataOptions& optio
         throw UserError(path + ": holds no data rows, only its header");
     }
     for (std::size_t i = 0; i < layout.columns.size(); ++i) {
-        settle(layout.columns[i], i, statistics[i], path);
+        settle(layout.columns[i], i, statistics[i], path, namedClasses[i]);
     }
     return layout;
 }
 
 int DataLayout::inputCount() const {
     return static_cast<int>(std::count_if(columns.begin(), columns.end(), [](const Column& c) {
-        return c.role == ColumnRole::Input;
-    }));
+               return c.role == ColumnRole::Input;
+           })) +
+           (bias ? 1 : 0);
+}
+
+const Column* DataLayout::stratum() const {
+    for (const Column& column : columns) {
+        if (column.role == ColumnRole::ClassTarget) {
+            return &column;
+        }
+    }
+    return nullptr;
 }
 
 int DataLayout::outputCount() const {
@@ -290,12 +381,15 @@ void DataLayout::inputsOf(const CsvRow& row, const std::vector<int>* source,
         }
         const std::size_t from = source ? static_cast<std::size_t>((*source)[i]) : i;
         const double value = numberIn(path, row, columns[i], from);
-        inputs.push_back(static_cast<float>(columns[i].scaledInput(value, scaleInputs)));
+        inputs.push_back(static_cast<float>(columns[i].scaledInput(value, scaling)));
+    }
+    if (bias) {
+        inputs.push_back(1.0f);
     }
 }
 
-void DataLayout::sampleOf(const CsvRow& row, const std::string& path, std::vector<float>& targets,
-                          std::vector<float>& inputs) const {
+void DataLayout::sampleOf(const CsvRow& row, const std::string& path, std::vector<float>& inputs,
+                          std::vector<float>& targets) const {
     if (row.fields.size() != columns.size()) {
         throw UserError(where(path, row) + std::to_string(row.fields.size()) +
                         " fields, expected " + std::to_string(columns.size()));
@@ -306,13 +400,13 @@ void DataLayout::sampleOf(const CsvRow& row, const std::string& path, std::vecto
         const Column& column = columns[i];
         const std::string& cell = row.fields[i];
         if (column.role == ColumnRole::ClassTarget) {
-            const auto found = std::lower_bound(column.classes.begin(), column.classes.end(), cell);
-            if (found == column.classes.end() || *found != cell) {
+            const int found = column.classIndex(cell);
+            if (found < 0) {
                 throw UserError(where(path, row) + columnLabel(column, i) + ": " + quoted(cell) +
                                 " is not one of the classes the model was trained on");
             }
-            for (const std::string& name : column.classes) {
-                targets.push_back(name == cell ? 1.0f : 0.0f);
+            for (int c = 0; c < column.outputCount(); ++c) {
+                targets.push_back(c == found ? classOn : classOff);
             }
         } else if (column.role == ColumnRole::NumberTarget) {
             targets.push_back(

@@ -103,18 +103,16 @@ std::vector<Score> scoreCsv(Model& model, const std::string& path) {
     if (match.hasHeader && !csv.next(row)) {
         throw UserError(path + ": holds no data rows, only its header");
     }
-    std::vector<float> targets, inputs;
+    std::vector<float> inputs, targets;
     do {
-        layout.sampleOf(row, path, targets, inputs); // checks every cell
+        layout.sampleOf(row, path, inputs, targets); // checks every cell
         const float* outputs = model.run(inputs);
         std::size_t s = 0;
         for (std::size_t i = 0; i < layout.columns.size(); ++i) {
             const Column& column = layout.columns[i];
             if (column.role == ColumnRole::ClassTarget) {
-                const auto found =
-                    std::lower_bound(column.classes.begin(), column.classes.end(), row.fields[i]);
                 addClass(scores[s++], outputs,
-                         static_cast<std::size_t>(found - column.classes.begin()));
+                         static_cast<std::size_t>(column.classIndex(row.fields[i])));
             } else if (column.role == ColumnRole::NumberTarget) {
                 double actual;
                 readNumber(row.fields[i], actual);
@@ -143,16 +141,18 @@ std::vector<Score> scoreSamples(Model& model, const std::string& path) {
         }
         scores.push_back(classScore("highest output", 0, classes));
     }
-    Network& nn = *model.nn;
+    const int bias = model.samples->bias ? 1 : 0;
+    SampleLines lines(model.inputCount() - bias, outputs, *model.samples);
+    std::vector<float> inputs, targets;
     for (std::string_view line; file.nextSample(line);) {
-        nn.parseSample(line, model.sampleLayout);
-        nn.run();
-        const float* result = model.nn.outputs().data;
+        lines.valuesOf(line, inputs, targets);
+        const float* result = model.run(inputs);
         for (int i = 0; i < outputs; ++i) {
-            addNumber(scores[i], result[i], nn.targets[i]);
+            addNumber(scores[i], result[i], targets[i]);
         }
         if (outputs > 1) {
-            addClass(scores.back(), result, highest(nn.targets, static_cast<std::size_t>(outputs)));
+            addClass(scores.back(), result,
+                     highest(targets.data(), static_cast<std::size_t>(outputs)));
         }
     }
     refuseIfUnread(file, path);
@@ -275,7 +275,7 @@ void printJson(const std::vector<Score>& scores, const EvaluateOptions& options)
 int evaluate(const EvaluateOptions& options) {
     Model model(options.model);
     const std::vector<Score> scores =
-        model.fromSamples ? scoreSamples(model, options.data) : scoreCsv(model, options.data);
+        model.samples ? scoreSamples(model, options.data) : scoreCsv(model, options.data);
     if (options.json) {
         printJson(scores, options);
     } else {

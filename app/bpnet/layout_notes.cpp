@@ -10,6 +10,8 @@
 #include <bpnet/network.h>
 #include <bpnet/network_file.h>
 #include <charconv>
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace bpnet::cli {
@@ -75,8 +77,12 @@ const char* roleWord(ColumnRole role) {
     }
 }
 
-constexpr std::string_view notesTitle = "bpnet-csv 1";
-constexpr std::string_view samplesTitle = "bpnet-samples 1";
+// The notes' first line names their format: the first gave no bias, classes
+// as 1 and 0, inputs scaled to -1 ... 1 or kept; the second gives them.
+constexpr std::string_view firstCsvTitle = "bpnet-csv 1";
+constexpr std::string_view csvTitle = "bpnet-csv 2";
+constexpr std::string_view firstSamplesTitle = "bpnet-samples 1";
+constexpr std::string_view samplesTitle = "bpnet-samples 2";
 
 // One note of a model's file, in words, refused with the file, its line
 // and its text.
@@ -124,29 +130,100 @@ private:
     std::vector<std::string_view> words;
 };
 
-// The settings of the notes, each given once.
-struct Settings {
-    bool delimiter = false, header = false, scale = false;
+// The settings that notes give, each once, and in which formats.
+enum class Setting { Delimiter, Header, ScaleInputs, Scale, Bias, ClassTargets, Members, Layout };
+
+struct SettingName {
+    Setting setting;
+    const char* word;
+    int firstFormat, lastFormat; // of the notes that give it
 };
 
-void readSetting(const Note& note, DataLayout& layout, Settings& given) {
-    note.expectWords(2, "one value");
-    bool& seen = note.kind() == "delimiter" ? given.delimiter
-                 : note.kind() == "header"  ? given.header
-                                            : given.scale;
-    if (seen) {
-        note.refuse("gives the " + std::string(note.kind()) + " a second time");
+constexpr SettingName settingNames[] = {
+    {Setting::Delimiter, "delimiter", 1, 2},  {Setting::Header, "header", 1, 2},
+    {Setting::ScaleInputs, "scale-inputs", 1, 1}, {Setting::Scale, "scale", 2, 2},
+    {Setting::Bias, "bias", 2, 2},            {Setting::ClassTargets, "class-targets", 2, 2},
+    {Setting::Members, "members", 2, 2},      {Setting::Layout, "layout", 1, 2},
+};
+
+// The settings read so far, and which notes may give them.
+class Settings {
+public:
+    Settings(int format, std::vector<Setting> expected) : format(format), expected(expected) {}
+
+    // The setting that `note` gives, or none where its kind is not a
+    // setting of these notes; a setting given twice is refused.
+    std::optional<Setting> take(const Note& note) {
+        for (const SettingName& name : settingNames) {
+            const bool ours = std::find(expected.begin(), expected.end(), name.setting) !=
+                              expected.end();
+            if (note.kind() == name.word && ours && format >= name.firstFormat &&
+                format <= name.lastFormat) {
+                if (std::find(seen.begin(), seen.end(), name.setting) != seen.end()) {
+                    note.refuse("gives the " + std::string(name.word) + " a second time");
+                }
+                seen.push_back(name.setting);
+                return name.setting;
+            }
+        }
+        return std::nullopt;
     }
-    seen = true;
-    if (note.kind() == "delimiter") {
+    // Refuses notes that leave a setting of their format out.
+    void checkAll(const std::string& model) const {
+        for (const SettingName& name : settingNames) {
+            const bool ours = std::find(expected.begin(), expected.end(), name.setting) !=
+                              expected.end();
+            if (ours && format >= name.firstFormat && format <= name.lastFormat &&
+                std::find(seen.begin(), seen.end(), name.setting) == seen.end()) {
+                throw UserError(model + ": its notes do not give the " + name.word);
+            }
+        }
+    }
+
+private:
+    int format;
+    std::vector<Setting> expected, seen;
+};
+
+Scaling scalingOf(const Note& note) {
+    for (const Scaling scaling : {Scaling::Standard, Scaling::MinMax, Scaling::None}) {
+        if (note.word(1) == scalingName(scaling)) {
+            return scaling;
+        }
+    }
+    note.refuse(quoted(note.word(1)) + " is not standard, minmax or none");
+}
+
+void readSetting(const Note& note, Setting setting, DataLayout& layout, int& members) {
+    note.expectWords(setting == Setting::ClassTargets ? 3 : 2,
+                     setting == Setting::ClassTargets ? "two values" : "one value");
+    switch (setting) {
+    case Setting::Delimiter: {
         const int code = note.whole(1, 1, 255, "the character code of a delimiter");
         if (code == '"' || code == '\n' || code == '\r') {
             note.refuse("a delimiter is no quote or line break");
         }
         layout.delimiter = static_cast<char>(code);
-    } else {
-        (note.kind() == "header" ? layout.header : layout.scaleInputs) =
-            note.whole(1, 0, 1, "0 or 1") == 1;
+        break;
+    }
+    case Setting::Header:
+        layout.header = note.whole(1, 0, 1, "0 or 1") == 1;
+        break;
+    case Setting::ScaleInputs:
+        layout.scaling = note.whole(1, 0, 1, "0 or 1") == 1 ? Scaling::MinMax : Scaling::None;
+        break;
+    case Setting::Scale:
+        layout.scaling = scalingOf(note);
+        break;
+    case Setting::Bias:
+        layout.bias = note.whole(1, 0, 1, "0 or 1") == 1;
+        break;
+    case Setting::ClassTargets:
+        layout.classOn = static_cast<float>(note.number(1));
+        layout.classOff = static_cast<float>(note.number(2));
+        break;
+    default:
+        members = note.whole(1, 1, 1000, "a count of networks from 1 to 1000");
     }
 }
 
@@ -160,15 +237,26 @@ ColumnRole roleOf(const Note& note) {
     note.refuse(quoted(note.kind()) + " is neither a setting nor a column's role");
 }
 
-Column readColumn(const Note& note) {
+Column readColumn(const Note& note, int format) {
     Column column;
     column.role = roleOf(note);
+    const bool withMean = column.role == ColumnRole::Input && format >= 2;
     if (column.role == ColumnRole::Input || column.role == ColumnRole::NumberTarget) {
-        note.expectWords(4, "a name, then the least and the greatest value");
+        note.expectWords(withMean ? 6 : 4,
+                         withMean ? "a name, then the least, the greatest and the mean value and "
+                                    "the standard deviation"
+                                  : "a name, then the least and the greatest value");
         column.least = note.number(2);
         column.greatest = note.number(3);
         if (column.least > column.greatest) {
             note.refuse("the least value is greater than the greatest");
+        }
+        if (withMean) {
+            column.mean = note.number(4);
+            column.deviation = note.number(5);
+            if (column.deviation < 0) {
+                note.refuse("the standard deviation is below 0");
+            }
         }
     } else if (column.role == ColumnRole::Ignored) {
         note.expectWords(2, "a name alone");
@@ -187,15 +275,26 @@ Column readColumn(const Note& note) {
 
 } // namespace
 
-std::vector<std::string> DataLayout::notes() const {
-    std::vector<std::string> notes = {std::string(notesTitle),
+const char* scalingName(Scaling scaling) {
+    return scaling == Scaling::Standard ? "standard" : scaling == Scaling::MinMax ? "minmax" : "none";
+}
+
+std::vector<std::string> DataLayout::notes(int members) const {
+    std::vector<std::string> notes = {std::string(csvTitle),
                                       "delimiter " + std::to_string(int(delimiter)),
                                       std::string("header ") + (header ? "1" : "0"),
-                                      std::string("scale-inputs ") + (scaleInputs ? "1" : "0")};
+                                      std::string("scale ") + scalingName(scaling),
+                                      std::string("bias ") + (bias ? "1" : "0"),
+                                      "class-targets " + numberText(classOn) + " " +
+                                          numberText(classOff),
+                                      "members " + std::to_string(members)};
     for (const Column& column : columns) {
         std::string note = std::string(roleWord(column.role)) + " " + encoded(column.name);
         if (column.role == ColumnRole::Input || column.role == ColumnRole::NumberTarget) {
             note += " " + numberText(column.least) + " " + numberText(column.greatest);
+        }
+        if (column.role == ColumnRole::Input) {
+            note += " " + numberText(column.mean) + " " + numberText(column.deviation);
         }
         for (const std::string& name : column.classes) {
             note += " " + encoded(name);
@@ -205,54 +304,74 @@ std::vector<std::string> DataLayout::notes() const {
     return notes;
 }
 
-DataLayout DataLayout::fromNotes(const std::vector<std::string>& notes, const std::string& model) {
-    if (notes.empty() || notes[0] != notesTitle) {
+DataLayout DataLayout::fromNotes(const std::vector<std::string>& notes, const std::string& model,
+                                 int& members) {
+    const int format = notes.empty()              ? 0
+                       : notes[0] == firstCsvTitle ? 1
+                       : notes[0] == csvTitle      ? 2
+                                                   : 0;
+    if (format == 0) {
         throw UserError(model + ": is not a model of CSV data made by bpnet train (its notes do "
                                 "not say how its columns map)");
     }
     DataLayout layout;
-    Settings given;
+    layout.bias = false; // the first format's
+    layout.classOn = 1;
+    layout.classOff = 0;
+    members = 1;
+    Settings settings(format, {Setting::Delimiter, Setting::Header, Setting::ScaleInputs,
+                               Setting::Scale, Setting::Bias, Setting::ClassTargets,
+                               Setting::Members});
     for (std::size_t n = 1; n < notes.size(); ++n) {
         const Note note(model, notes, n);
-        const std::string_view kind = note.kind();
-        if (kind == "delimiter" || kind == "header" || kind == "scale-inputs") {
-            readSetting(note, layout, given);
+        if (const std::optional<Setting> setting = settings.take(note)) {
+            readSetting(note, *setting, layout, members);
         } else {
-            layout.columns.push_back(readColumn(note));
+            layout.columns.push_back(readColumn(note, format));
         }
     }
-    for (const auto& [seen, name] :
-         {std::pair(given.delimiter, "delimiter"), std::pair(given.header, "header"),
-          std::pair(given.scale, "scale-inputs")}) {
-        if (!seen) {
-            throw UserError(model + ": its notes do not give the " + name);
-        }
-    }
-    if (layout.inputCount() == 0 || layout.outputCount() == 0) {
+    settings.checkAll(model);
+    if (layout.inputCount() - (layout.bias ? 1 : 0) == 0 || layout.outputCount() == 0) {
         throw UserError(model + ": its notes name no " +
-                        (layout.inputCount() == 0 ? "input" : "target") + " column");
+                        (layout.outputCount() != 0 ? "input" : "target") + " column");
     }
     return layout;
 }
 
-std::vector<std::string> sampleNotes(int layout) {
-    return {std::string(samplesTitle), "layout " + std::to_string(layout)};
+std::vector<std::string> sampleNotes(const SampleModel& model, int members) {
+    return {std::string(samplesTitle), "layout " + std::to_string(model.layout),
+            std::string("bias ") + (model.bias ? "1" : "0"), "members " + std::to_string(members)};
 }
 
-std::optional<int> sampleLayoutOf(const std::vector<std::string>& notes, const std::string& model) {
-    if (notes.empty() || notes[0] != samplesTitle) {
+std::optional<SampleModel> sampleModelOf(const std::vector<std::string>& notes,
+                                         const std::string& model, int& members) {
+    const int format = notes.empty()                  ? 0
+                       : notes[0] == firstSamplesTitle ? 1
+                       : notes[0] == samplesTitle      ? 2
+                                                       : 0;
+    if (format == 0) {
         return std::nullopt;
     }
-    if (notes.size() != 2) {
-        throw UserError(model + ": holds " + std::to_string(notes.size()) +
-                        " notes, where a model of a sample file holds 2");
+    SampleModel sample;
+    DataLayout unused;
+    members = 1;
+    Settings settings(format, {Setting::Layout, Setting::Bias, Setting::Members});
+    for (std::size_t n = 1; n < notes.size(); ++n) {
+        const Note note(model, notes, n);
+        const std::optional<Setting> setting = settings.take(note);
+        if (!setting) {
+            note.refuse(quoted(note.kind()) + " is not a setting of a sample file's model");
+        }
+        if (*setting == Setting::Layout) {
+            note.expectWords(2, "one value");
+            sample.layout = note.whole(1, InputsFirst, TargetsFirst, "a sample layout (3 or 4)");
+        } else {
+            readSetting(note, *setting, unused, members);
+            sample.bias = *setting == Setting::Bias ? unused.bias : sample.bias;
+        }
     }
-    const Note note(model, notes, 1);
-    if (note.kind() != "layout") {
-        note.refuse("expected \"layout\"");
-    }
-    note.expectWords(2, "one value");
-    return note.whole(1, InputsFirst, TargetsFirst, "a sample layout (3 or 4)");
+    settings.checkAll(model);
+    return sample;
 }
 
 } // namespace bpnet::cli

@@ -1,46 +1,65 @@
-// The learning curve: one CSV row per epoch (epoch, average error, learning
-// rate, seconds), and its picture, drawn by gnuplot.
+// The learning curve: every epoch of every network, written as CSV as it
+// ends (network, epoch, average error, held-out error and accuracy,
+// learning rate, seconds) and drawn by gnuplot: the networks' mean
+// training error and mean held-out error, epoch by epoch.
 #pragma once
 
 #include <bpnet/observed_training.h>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace bpnet::cli {
 
 class History {
 public:
-    // Throws UserError where `path` cannot be written.
-    explicit History(const std::string& path);
+    // Writes to `path`, where it is not empty, as the epochs end; throws
+    // UserError where it cannot be written.
+    History(const std::string& path, int networks);
     ~History();
     History(const History&) = delete;
     History& operator=(const History&) = delete;
 
-    // Written at once. A row that cannot be written (a full disk) is kept
+    // From any thread. A row that cannot be written (a full disk) is kept
     // in failure(), and no later row is written: the training goes on.
-    void add(const EpochResult& result, double seconds);
-    const std::string& path() const { return path_; }
+    void add(int network, const EpochResult& result, double seconds);
     // Empty while every row was written, else what went wrong and when.
-    const std::string& failure() const { return failure_; }
+    std::string failure() const;
+
+    // The mean errors of every epoch over the networks, for the picture:
+    // epoch, training error, held-out error (empty without).
+    void writeMeans(const std::string& path) const;
+    bool hasHeldOut() const;
+    // The least and the greatest error drawn.
+    std::pair<double, double> range() const;
 
 private:
-    std::string path_;
-    std::FILE* file;
-    std::string failure_;
+    mutable std::mutex lock;
+    std::string path;
+    std::FILE* file = nullptr;
+    std::string failed;
+    std::vector<std::vector<EpochResult>> rows; // by network
 };
 
 // Whether gnuplot is on the PATH.
 bool gnuplotInstalled();
 
-// Draws the average error of every epoch in `history`, on a log scale,
-// through a gnuplot script `script` into the PNG `drawn`, then puts it at
-// `picture` through the library's AtomicFile. Throws UserError where
-// gnuplot fails, FileError where the picture cannot be written.
-void drawLearningCurve(const std::string& history, const std::string& picture,
-                       const std::string& script, const std::string& drawn,
-                       const std::string& title);
+// Draws the mean curves of `history` (written by writeMeans to `means`),
+// on a log scale labelled between its decades, through a gnuplot script
+// `script` into the PNG `drawn`, then puts it at `picture` through the
+// library's AtomicFile. Throws UserError where gnuplot fails, FileError
+// where the picture cannot be written.
+void drawLearningCurve(const History& history, const std::string& means,
+                       const std::string& picture, const std::string& script,
+                       const std::string& drawn, const std::string& title);
 
 // Paths that gnuplot takes inside its quotes: no line breaks.
 bool plottablePath(const std::string& path);
+
+// The values where a log scale from `least` to `greatest` is labelled: 1,
+// 2 and 5 times the powers of ten between them, or every digit's where
+// those are fewer than three.
+std::vector<double> logScaleLabels(double least, double greatest);
 
 } // namespace bpnet::cli

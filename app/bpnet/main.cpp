@@ -2,6 +2,7 @@
 // learning curve, evaluates it and predicts with it.
 #include "commands.h"
 #include "errors.h"
+#include "number_text.h"
 
 #include <CLI/CLI.hpp>
 #include <bpnet/library.h>
@@ -33,83 +34,193 @@ std::string checkDelimiter(std::string& text) {
                : "a delimiter is one character other than a quote or a line break, or \"tab\"";
 }
 
-void addTrain(CLI::App& app, TrainOptions& o, std::string& delimiter, std::string& scheme,
-              std::string& layout, std::string& scale) {
-    CLI::App* train = app.add_subcommand("train", "Train a network on a CSV file and save it");
-    TrainingSettings& n = o.network;
+// Checks of option values, which CLI11 reports with exit status 2.
+CLI::Validator positiveFinite() {
+    return CLI::Validator(
+        [](std::string& text) {
+            double value;
+            return readNumber(text, value) && value > 0 ? "" : "must be a number above 0";
+        },
+        "POSITIVE");
+}
+
+CLI::Validator fraction(double least, double greatest, const char* name) {
+    return CLI::Validator(
+        [=](std::string& text) {
+            double value;
+            return readNumber(text, value) && value >= least && value <= greatest
+                       ? std::string()
+                       : "must be a number from " + numberText(least) + " to " +
+                             numberText(greatest);
+        },
+        name);
+}
+
+// The words that options take, turned into their values when parsing ends.
+struct Words {
+    std::string delimiter = ",", scheme = "scaled", layout = "targets-first",
+                scale = "standard", order = "shuffled", keep;
+    std::vector<float> classTargets = {0.9f, -0.9f};
+};
+
+void addDataOptions(CLI::App* command, TrainOptions& o, Words& w) {
+    command->add_option("--target", o.columns.targets,
+                        "a column to predict, by its name or its number from 1; repeat for "
+                        "more (default: the last column)");
+    command->add_option("--class", o.columns.classes,
+                        "a target column whose values are classes, even where they are "
+                        "numbers; repeat for more");
+    command->add_option("--ignore", o.columns.ignored, "a column to leave out; repeat for more");
+    auto* header = command->add_flag_callback(
+        "--header", [&o] { o.columns.header = true; },
+        "the first row names the columns (default: detected)");
+    command
+        ->add_flag_callback(
+            "--no-header", [&o] { o.columns.header = false; }, "the first row is data")
+        ->excludes(header);
+    command->add_option("--delimiter", w.delimiter, "field delimiter")
+        ->capture_default_str()
+        ->check(CLI::Validator(checkDelimiter, "CHAR"));
+    command
+        ->add_option("--scale", w.scale,
+                     "inputs standardised from their mean and standard deviation (standard), "
+                     "scaled to -1 ... 1 from their least and greatest value (minmax), or kept "
+                     "as they are (none)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"standard", "minmax", "none"}));
+    command->add_flag_callback(
+        "--no-bias", [&o] { o.columns.bias = false; },
+        "no bias input (by default an input of 1 follows the data's inputs)");
+    command
+        ->add_option("--class-targets", w.classTargets,
+                     "the targets of a class output: the row's class, the others")
+        ->delimiter(',')
+        ->expected(2)
+        ->capture_default_str();
+    auto* samples = command->add_flag("--samples", o.samples,
+                                      "DATA is a sample file of the library's own format");
+    command->add_option("--outputs", o.outputs, "the targets of each line of a sample file")
+        ->needs(samples)
+        ->check(CLI::Range(1, 1000000));
+    command->add_option("--layout", w.layout, "the order of a sample file's values")
+        ->capture_default_str()
+        ->needs(samples)
+        ->check(CLI::IsMember(layouts));
+}
+
+void addNetworkOptions(CLI::App* command, NetworkChoices& n, Words& w) {
+    command->add_option("--epochs", n.epochs, "the most passes over the data")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1000000000));
+    command
+        ->add_option("--target-error", n.targetError,
+                     "stop after the first epoch whose average sample error is this or less")
+        ->capture_default_str();
+    command->add_option("--rate", n.rate, "learning rate")
+        ->capture_default_str()
+        ->check(positiveFinite());
+    command->add_option("--momentum", n.momentum, "momentum")
+        ->capture_default_str()
+        ->check(fraction(0, 1, "0...1"));
+    command
+        ->add_option("--rate-adjust", n.rateAdjust,
+                     "coefficient of the learning rate's adjustment after every epoch")
+        ->capture_default_str();
+    command->add_option("--gain", n.gain, "steepness of the activation")
+        ->capture_default_str()
+        ->check(positiveFinite());
+    command->add_option("--init", w.scheme, "first weights: fixed, scaled or nguyen-widrow")
+        ->capture_default_str()
+        ->check(CLI::IsMember(schemes));
+    command->add_option("--init-range", n.initRange, "half-width of the fixed first weights")
+        ->capture_default_str();
+    command->add_option("--seed", n.seed,
+                        "seed of the first weights, the shuffles and the held-out rows")
+        ->capture_default_str();
+    command->add_option("--order", w.order, "each epoch's order: shuffled anew, or the file's")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"shuffled", "file"}));
+    command
+        ->add_option("--validation", n.validation,
+                     "the part of the rows held out and watched after every epoch, a fold of "
+                     "round(1 / it), stratified by class; 0 holds out none")
+        ->capture_default_str()
+        ->check(fraction(0, 0.5, "0...0.5"));
+    command->add_option("--validation-data", n.validationData,
+                        "a file of held-out rows, with the training data's columns, instead");
+    command
+        ->add_option("--keep", w.keep,
+                     "the network of the epoch of the lowest held-out error (best), or of the "
+                     "last (last); default: best where rows are held out")
+        ->check(CLI::IsMember({"best", "last"}));
+    command
+        ->add_option("--patience", n.patience,
+                     "stop after this many epochs without a lower held-out error; 0: never")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 1000000000));
+    command
+        ->add_option("--networks", n.networks,
+                     "networks trained side by side, each holding out another fold, their "
+                     "outputs averaged")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1000));
+    command
+        ->add_option("--jobs", n.jobs,
+                     "threads that train networks at once (default: the cores this process may "
+                     "use)")
+        ->check(CLI::Range(1, 4096));
+}
+
+// Turns the words of the options into their values.
+void settle(TrainOptions& o, const Words& w) {
+    o.columns.delimiter = w.delimiter[0];
+    o.columns.scaling = w.scale == "standard" ? Scaling::Standard
+                        : w.scale == "minmax" ? Scaling::MinMax
+                                              : Scaling::None;
+    o.columns.classOn = w.classTargets[0];
+    o.columns.classOff = w.classTargets[1];
+    o.network.scheme = schemes.at(w.scheme);
+    o.network.shuffle = w.order == "shuffled";
+    if (!w.keep.empty()) {
+        o.network.keepBest = w.keep == "best";
+    }
+    o.layout = layouts.at(w.layout);
+}
+
+void addTrain(CLI::App& app, TrainOptions& o, Words& w) {
+    CLI::App* train = app.add_subcommand("train", "Train networks on a CSV file and save them");
     train
         ->add_option("DATA", o.data, "CSV file of the training data (a sample file with --samples)")
         ->required();
     train->add_option("--model", o.model, "where the trained model goes")->required();
     train
-        ->add_option("--layers", n.hidden,
+        ->add_option("--layers", o.network.hidden,
                      "sizes of the hidden layers, such as 16 or 32,8; the input and output "
                      "layers come from the data")
         ->required()
         ->delimiter(',')
         ->check(CLI::Range(1, 1000000));
-    train->add_option("--target", o.columns.targets,
-                      "a column to predict, by its name or its number from 1; repeat for more "
-                      "(default: the last column)");
-    train->add_option("--ignore", o.columns.ignored, "a column to leave out; repeat for more");
-    train->add_option("--epochs", n.epochs, "the most passes over the data")
-        ->capture_default_str()
-        ->check(CLI::Range(0, 1000000000));
+    addDataOptions(train, o, w);
+    addNetworkOptions(train, o.network, w);
+    train->add_option("--history", o.history, "a CSV file of every epoch of every network");
     train
-        ->add_option("--target-error", n.targetError,
-                     "stop after the first epoch whose average sample error is this or less")
-        ->capture_default_str();
-    train->add_option("--rate", n.rate, "learning rate")->capture_default_str();
-    train->add_option("--momentum", n.momentum, "momentum")->capture_default_str();
-    train
-        ->add_option("--rate-adjust", n.rateAdjust,
-                     "coefficient of the learning rate's adjustment after every epoch")
-        ->capture_default_str();
-    train->add_option("--gain", n.gain, "steepness of the activation")->capture_default_str();
-    train->add_option("--init", scheme, "first weights: fixed, scaled or nguyen-widrow")
-        ->capture_default_str()
-        ->check(CLI::IsMember(schemes));
-    train->add_option("--init-range", n.initRange, "half-width of the fixed first weights")
-        ->capture_default_str();
-    train->add_option("--seed", n.seed,
-                      "seed of the random first weights (default: the same "
-                      "weights on every run)");
-    auto* header = train->add_flag_callback(
-        "--header", [&o] { o.columns.header = true; },
-        "the first row names the columns (default: detected)");
-    train
-        ->add_flag_callback(
-            "--no-header", [&o] { o.columns.header = false; }, "the first row is data")
-        ->excludes(header);
-    train->add_option("--delimiter", delimiter, "field delimiter")
-        ->capture_default_str()
-        ->check(CLI::Validator(checkDelimiter, "CHAR"));
-    train
-        ->add_option("--scale", scale,
-                     "inputs scaled to -1 ... 1 from their least and greatest "
-                     "value (minmax), or kept as they are (none)")
-        ->capture_default_str()
-        ->check(CLI::IsMember({"minmax", "none"}));
-    auto* samples = train->add_flag("--samples", o.samples,
-                                    "DATA is a sample file of the library's own format");
-    train->add_option("--outputs", o.outputs, "the targets of each line of a sample file")
-        ->needs(samples)
-        ->check(CLI::Range(1, 1000000));
-    train->add_option("--layout", layout, "the order of a sample file's values")
-        ->capture_default_str()
-        ->needs(samples)
-        ->check(CLI::IsMember(layouts));
-    train->add_option("--history", o.history, "a CSV file of every epoch's error, rate and time");
-    train->add_option("--plot", o.plot, "a PNG picture of the learning curve (needs gnuplot)");
-    train->add_flag("--quiet", o.quiet, "show no progress");
-    train->callback([&o, &delimiter, &scheme, &layout, &scale, samples] {
-        if (*samples && o.outputs == 0) {
+        ->add_option("--plot", o.plot, "a PNG picture of the learning curves (needs gnuplot)")
+        ->check(CLI::Validator(
+            [](std::string& path) {
+                return path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0
+                           ? ""
+                           : "the picture is a PNG file, whose name ends in .png";
+            },
+            "FILE.png"));
+    train->add_flag("--quiet", o.quiet, "show neither what was understood nor the progress");
+    train->callback([&o, &w, train] {
+        if (o.samples && o.outputs == 0) {
             throw CLI::ValidationError("--samples", "needs --outputs");
         }
-        o.columns.delimiter = delimiter[0];
-        o.columns.scaleInputs = scale == "minmax";
-        o.network.scheme = schemes.at(scheme);
-        o.layout = layouts.at(layout);
+        if (!o.network.validationData.empty() && train->count("--validation") > 0) {
+            throw CLI::ValidationError("--validation-data", "replaces --validation; give one");
+        }
+        settle(o, w);
     });
 }
 
@@ -156,8 +267,8 @@ int main(int argc, char** argv) {
     TrainOptions train;
     EvaluateOptions evaluate;
     PredictOptions predict;
-    std::string delimiter = ",", scheme = "scaled", layout = "targets-first", scale = "minmax";
-    addTrain(app, train, delimiter, scheme, layout, scale);
+    Words words;
+    addTrain(app, train, words);
     addEvaluate(app, evaluate);
     addPredict(app, predict);
     const std::string first = argc > 1 ? argv[1] : "";

@@ -1,11 +1,16 @@
 // A model file as the tool keeps it: the network, and in its notes how the
 // data maps onto it (data_layout.h), or that it was trained on a sample
-// file of the library's own format.
+// file of the library's own format, and how many members it holds. A model
+// of several members is one network whose layers hold the members side by
+// side, each neuron joined to its own member's neurons alone (every other
+// weight 0), so that its outputs are every member's outputs, bit for bit;
+// the model's answer is their mean.
 #pragma once
 
 #include "data_layout.h"
 
 #include <bpnet/owned_network.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,18 +23,25 @@ public:
     explicit Model(const std::string& path);
 
     OwnedNetwork nn;
-    bool fromSamples = false;
-    int sampleLayout = TargetsFirst; // where fromSamples
-    DataLayout layout;               // where not
+    std::optional<SampleModel> samples; // of a model trained on a sample file
+    DataLayout layout;                  // of one trained on CSV data
+    int members = 1;
     std::string path;
 
     int inputCount() const { return nn.inputCount(); }
-    int outputCount() const { return nn.outputCount(); }
-    // The outputs for these inputs.
+    int outputCount() const { return nn.outputCount() / members; } // the answer's
+    // The answer for these inputs: the members' mean outputs.
     const float* run(const std::vector<float>& inputs);
 
 private:
     void readNotes(const std::vector<std::string>& notes);
+
+    std::vector<float> answer;
 };
+
+// The members, each a network of `sizes`, as one network of the model's
+// shape; they must share their sizes. Its settings and results are the
+// first member's.
+OwnedNetwork joinMembers(const std::vector<const Network*>& members);
 
 } // namespace bpnet::cli

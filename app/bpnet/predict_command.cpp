@@ -106,12 +106,14 @@ void predictSamples(Model& model, const std::string& path, TextOutput& out) {
         rows.add("output " + std::to_string(i + 1));
     }
     rows.end();
-    Network& nn = *model.nn;
+    const int bias = model.samples->bias ? 1 : 0;
+    SampleLines lines(model.inputCount() - bias, model.outputCount(), *model.samples);
+    std::vector<float> inputs, targets;
     for (std::string_view line; file.nextSample(line);) {
-        nn.parseSample(line, model.sampleLayout);
-        nn.run();
-        for (const float output : model.nn.outputs()) {
-            rows.add(numberText(output));
+        lines.valuesOf(line, inputs, targets);
+        const float* outputs = model.run(inputs);
+        for (int i = 0; i < model.outputCount(); ++i) {
+            rows.add(numberText(outputs[i]));
         }
         rows.end();
     }
@@ -130,7 +132,7 @@ int predict(const PredictOptions& options) {
     }
     TextOutput out(options.output);
     sayWhenStopped(out.whenStopped());
-    if (model.fromSamples) {
+    if (model.samples) {
         predictSamples(model, options.data, out);
     } else {
         predictCsv(model, options.data, out);

@@ -20,4 +20,18 @@ void refuseIfUnread(const SampleReader& file, const std::string& path) {
     }
 }
 
+SampleLines::SampleLines(int inputs, int outputs, const SampleModel& model)
+    : parser(makeNetwork({inputs, outputs})), model(model) {}
+
+void SampleLines::valuesOf(std::string_view line, std::vector<float>& inputs,
+                           std::vector<float>& targets) {
+    parser->parseSample(line, model.layout);
+    const FloatSpan in{parser->inputs, static_cast<std::size_t>(parser.inputCount())};
+    inputs.assign(in.begin(), in.end());
+    if (model.bias) {
+        inputs.push_back(1.0f);
+    }
+    targets.assign(parser->targets, parser->targets + parser.outputCount());
+}
+
 } // namespace bpnet::cli

@@ -1,6 +1,6 @@
-// bpnet train: the data converted into a sample file in a scratch folder
-// (or a sample file taken as it is), a network trained on it through the
-// library, its progress shown, and the model saved with the data's layout.
+// bpnet train: the data converted into a sample table in a scratch folder,
+// networks trained on it side by side through the library, their progress
+// shown, and the model that joins them saved with the data's layout.
 #include "cleanup.h"
 #include "commands.h"
 #include "errors.h"
@@ -9,12 +9,20 @@
 #include "progress.h"
 #include "scratch_folder.h"
 #include "training_data.h"
+#include "trainings.h"
+#include "understood.h"
 
+#include "model.h"
+
+#include <algorithm>
+#include <atomic>
 #include <bpnet/create_network.h>
+#include <bpnet/file_error.h>
 #include <bpnet/network_file.h>
-#include <bpnet/observed_training.h>
 #include <bpnet/owned_network.h>
+#include <bpnet/sample_table.h>
 #include <cmath>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -42,7 +50,11 @@ void checkOutputs(const TrainOptions& options) {
         checkWritable(options.plot, "picture");
         outputs.push_back({options.plot, "the picture"});
     }
-    refuseSameFiles({{options.data, "the training data"}}, outputs);
+    std::vector<RoleFile> inputs = {{options.data, "the training data"}};
+    if (!options.network.validationData.empty()) {
+        inputs.push_back({options.network.validationData, "the held-out data"});
+    }
+    refuseSameFiles(inputs, outputs);
 }
 
 // The memory that this process may have: the machine's, or less where a
@@ -69,33 +81,32 @@ std::string bytesText(double bytes) {
     return text;
 }
 
-// "16,8" as --layers takes them, or "4, 16, 8 and 3" as a sentence says them.
-std::string listed(const std::vector<int>& sizes, bool sentence) {
-    std::string text;
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-        const char* separator = !sentence ? "," : i + 1 == sizes.size() ? " and " : ", ";
-        text += (i == 0 ? "" : separator) + std::to_string(sizes[i]);
-    }
-    return text;
-}
-
-// The network's sizes, refused where their storage cannot fit in memory.
-std::vector<int> layerSizes(const TrainingData& data, const std::vector<int>& hidden) {
+// A member's sizes, refused where the networks, and the model that joins
+// them, cannot fit in memory.
+std::vector<int> layerSizes(const TrainingData& data, const std::vector<int>& hidden,
+                            int networks) {
     std::vector<int> sizes = {data.inputs};
     sizes.insert(sizes.end(), hidden.begin(), hidden.end());
     sizes.push_back(data.outputs);
-    const double needed = networkStorageBytes(sizes);
+    std::vector<int> joined = sizes;
+    for (std::size_t l = 1; l < joined.size(); ++l) {
+        joined[l] = int(std::min<long long>(1LL * joined[l] * networks, 2147483647));
+    }
+    const double needed = networkStorageBytes(sizes) * networks + networkStorageBytes(joined);
     const double memory = memoryLimit();
     if (needed > memory) {
-        throw UserError("--layers " + listed(hidden, false) + ": a network of " +
-                        listed(sizes, true) + " neurons needs " + bytesText(needed) +
+        const std::string what =
+            networks == 1 ? "a network of " + listed(sizes, true) + " neurons needs "
+                          : std::to_string(networks) + " networks of " + listed(sizes, true) +
+                                " neurons, and the model that joins them, need ";
+        throw UserError("--layers " + listed(hidden, false) + ": " + what + bytesText(needed) +
                         " of memory, more than the " + bytesText(memory) +
                         " that this process may have; nothing was trained");
     }
     return sizes;
 }
 
-bpnet::NetworkSettings librarySettings(const TrainingSettings& settings) {
+bpnet::NetworkSettings librarySettings(const NetworkChoices& settings) {
     bpnet::NetworkSettings library;
     library.learningRate = settings.rate;
     library.momentum = settings.momentum;
@@ -106,72 +117,129 @@ bpnet::NetworkSettings librarySettings(const TrainingSettings& settings) {
     return library;
 }
 
+// The networks' trainings: network m draws its first weights from the seed
+// plus m, shuffles with a seed of its own and, where the rows are divided,
+// holds out fold m (of the folds, round and round).
+std::vector<TrainingJob> jobsOf(const TrainOptions& options, const TrainingData& data,
+                                const std::vector<int>& sizes, const SampleTable* heldOutTable) {
+    const NetworkChoices& n = options.network;
+    std::vector<TrainingJob> jobs;
+    for (int m = 0; m < n.networks; ++m) {
+        TrainingJob job;
+        job.sizes = sizes;
+        job.network = librarySettings(n);
+        job.weightSeed = n.seed + unsigned(m);
+        job.training.maxEpochs = n.epochs;
+        job.training.targetError = n.targetError;
+        job.training.order = n.shuffle ? SampleOrder::Shuffled : SampleOrder::File;
+        job.training.seed = std::uint64_t(n.seed) << 32 | unsigned(m);
+        const Column* stratum = data.csv ? data.csv->stratum() : nullptr;
+        job.training.heldOutClasses = stratum && data.outputs == stratum->outputCount();
+        job.heldOut = data.foldCount > 0 || heldOutTable;
+        job.training.keepBest = job.heldOut && n.keepBest.value_or(true);
+        job.training.patience = job.heldOut ? n.patience : 0;
+        job.heldOutTable = heldOutTable;
+        if (data.foldCount > 0) {
+            const std::uint64_t fold = std::uint64_t(1) << (m % data.foldCount);
+            job.trainingRows = {data.folds.data(), ~fold};
+            job.heldOutRows = {data.folds.data(), fold};
+        }
+        jobs.push_back(job);
+    }
+    return jobs;
+}
+
 // How the run went, for the summary.
 struct RunRecord {
-    int epochs = 0;
-    float lastError = 0, lowestError = INFINITY;
-    int lowestAt = 0; // 0 where no epoch gave a number
-    bool reachedTarget = false;
+    std::vector<TrainingOutcome> outcomes;
+    std::vector<float> lastErrors;
     bool interrupted = false;
+    int brokenNetwork = -1, brokenEpoch = 0; // where an average became not-a-number
     double seconds = 0;
 };
 
 std::string howItWent(const TrainOptions& options, const RunRecord& run) {
-    if (run.interrupted) {
-        return "stopped by Ctrl-C after epoch " + std::to_string(run.epochs) + " of " +
-               std::to_string(options.network.epochs);
+    const int networks = static_cast<int>(run.outcomes.size());
+    int least = options.network.epochs, most = 0, patient = 0;
+    for (const TrainingOutcome& outcome : run.outcomes) {
+        least = std::min(least, outcome.epochs);
+        most = std::max(most, outcome.epochs);
+        patient += outcome.end == TrainingEnd::Patience;
     }
-    if (run.reachedTarget) {
-        return "reached the target error in epoch " + std::to_string(run.epochs);
+    const std::string epochs = least == most ? std::to_string(most)
+                                             : std::to_string(least) + " to " + std::to_string(most);
+    std::string how = run.interrupted ? "stopped by Ctrl-C after " + epochs + " epochs"
+                                      : "trained " + epochs + " epochs";
+    if (networks > 1) {
+        how += " of " + std::to_string(networks) + " networks";
     }
-    return "trained " + std::to_string(run.epochs) + " epochs";
+    if (patient > 0 && !run.interrupted) {
+        const std::string after = " epochs after " + std::string(networks == 1 ? "its" : "their") +
+                                  " lowest held-out error";
+        how += " (" +
+               std::string(patient == networks ? networks == 1 ? "" : "each "
+                                               : std::to_string(patient) + " of them ") +
+               "stopped " + std::to_string(options.network.patience) + after + ")";
+    }
+    return how;
 }
 
-void printSummary(const TrainOptions& options, const RunRecord& run, bool historyWhole) {
-    char error[128] = "";
-    if (run.lowestAt > 0) {
-        std::snprintf(error, sizeof error, ": average error %.6g (lowest %.6g, in epoch %d)",
-                      double(run.lastError), double(run.lowestError), run.lowestAt);
-    } else if (run.epochs > 0) {
-        std::snprintf(error, sizeof error, ": average error %.6g", double(run.lastError));
+std::string joined(const std::vector<int>& numbers) {
+    std::string text;
+    for (const int number : numbers) {
+        text += (text.empty() ? "" : ", ") + std::to_string(number);
     }
-    std::printf("%s in %s%s; model saved to %s%s\n", howItWent(options, run).c_str(),
-                clockTime(run.seconds).c_str(), error, options.model.c_str(),
-                run.epochs == 0 ? ", with its first weights" : "");
-    if (!options.history.empty() && historyWhole) {
+    return text;
+}
+
+// The held-out figures of the kept networks: their mean error and accuracy,
+// and the epochs they were kept at.
+std::string heldOutSummary(const RunRecord& run) {
+    double error = 0, accuracy = 0;
+    std::vector<int> kept;
+    for (const TrainingOutcome& outcome : run.outcomes) {
+        error += outcome.bestHeldOutError;
+        accuracy += outcome.bestHeldOutAccuracy;
+        if (outcome.keptBest) {
+            kept.push_back(outcome.bestEpoch);
+        }
+    }
+    const double n = double(run.outcomes.size());
+    if (std::isnan(error)) {
+        return "";
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "; held-out error %.6g", error / n);
+    std::string summary = text;
+    if (!std::isnan(accuracy)) {
+        std::snprintf(text, sizeof text, ", accuracy %.2f%%", 100 * accuracy / n);
+        summary += text;
+    }
+    if (!kept.empty()) {
+        summary += kept.size() == 1 ? ", the network of epoch " + std::to_string(kept[0]) + " kept"
+                                    : ", each network kept at its best epoch (" +
+                                          joined(kept) + ")";
+    }
+    return summary;
+}
+
+void printSummary(const TrainOptions& options, const RunRecord& run, bool historyWritten) {
+    double error = 0;
+    for (const float last : run.lastErrors) {
+        error += last;
+    }
+    char text[64] = "";
+    if (run.outcomes.front().epochs > 0) {
+        std::snprintf(text, sizeof text, ": average error %.6g", error / run.lastErrors.size());
+    }
+    std::printf("%s in %s%s%s; model saved to %s%s\n", howItWent(options, run).c_str(),
+                clockTime(run.seconds).c_str(), text, heldOutSummary(run).c_str(),
+                options.model.c_str(),
+                run.outcomes.front().epochs == 0 ? ", with its first weights" : "");
+    if (!options.history.empty() && historyWritten) {
         std::printf("learning curve data in %s\n", options.history.c_str());
     }
 }
-
-// The observer of every epoch: the record, the progress line, the history.
-class Observer {
-public:
-    Observer(RunRecord& run, Progress& progress, std::vector<History*> histories)
-        : run(run), progress(progress), histories(std::move(histories)) {}
-
-    AfterEpoch operator()(const EpochResult& result) {
-        run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        run.epochs = result.epoch;
-        run.lastError = result.averageError;
-        run.reachedTarget = result.reachedTarget;
-        if (result.averageError < run.lowestError) {
-            run.lowestError = result.averageError;
-            run.lowestAt = result.epoch;
-        }
-        progress.show(result, run.seconds);
-        for (History* history : histories) {
-            history->add(result, run.seconds);
-        }
-        run.interrupted = StoppableByCtrlC::stopRequested() && !result.reachedTarget;
-        return run.interrupted ? AfterEpoch::Stop : AfterEpoch::GoOn;
-    }
-
-private:
-    RunRecord& run;
-    Progress& progress;
-    std::vector<History*> histories;
-    Clock::time_point start = Clock::now();
-};
 
 bool isReplaced(const std::string& path) {
     std::error_code error;
@@ -182,69 +250,68 @@ bool isReplaced(const std::string& path) {
 // Saves the model; a Ctrl-C waits until a replaced file is whole, and then
 // says it was saved.
 void saveModel(const Network& nn, const TrainOptions& options, const TrainingData& data) {
+    const std::vector<std::string> notes = data.notes(options.network.networks);
     const std::string saved = "the model was saved to " + options.model +
                               (options.plot.empty() ? "" : "; the learning curve was not drawn");
     if (!isReplaced(options.model)) {
         sayWhenStopped("the model was being written to " + options.model +
                        ", which holds what was written");
-        saveNetwork(nn, options.model.c_str(), data.notes);
+        saveNetwork(nn, options.model.c_str(), notes);
         sayWhenStopped(saved);
         return;
     }
     const SignalsHeld held;
-    saveNetwork(nn, options.model.c_str(), data.notes);
+    saveNetwork(nn, options.model.c_str(), notes);
     sayWhenStopped(saved);
 }
 
-// The histories of a run: the user's, and the one the picture is drawn from.
-struct Histories {
-    Histories(const TrainOptions& options, ScratchFolder& scratch) {
-        if (!options.history.empty()) {
-            kept.emplace(options.history);
-        }
-        if (!options.plot.empty()) {
-            plotted.emplace(scratch.file("history.csv"));
-        }
-    }
-    std::vector<History*> all() {
-        std::vector<History*> histories;
-        for (std::optional<History>* history : {&kept, &plotted}) {
-            if (*history) {
-                histories.push_back(&**history);
-            }
-        }
-        return histories;
-    }
-    // The first that could not be written on, or empty.
-    std::string failure() {
-        for (const History* history : all()) {
-            if (!history->failure().empty()) {
-                return history->failure();
-            }
-        }
-        return "";
-    }
-    std::optional<History> kept, plotted;
-};
-
-// The network of these sizes trained on the data, every epoch observed.
-RunRecord trainNetwork(Network& nn, const TrainOptions& options, const TrainingData& data,
-                       Histories& histories) {
+// The networks trained side by side, every epoch observed: the progress
+// line, the history, Ctrl-C, and an average that is not a number, which
+// stops every network at once.
+RunRecord trainNetworks(const TrainOptions& options, const SampleTable& table,
+                        const std::vector<TrainingJob>& jobs, int threads, History& history,
+                        std::vector<TrainingResult>& results) {
     RunRecord run;
-    Progress progress(options.network.epochs, options.quiet);
+    const int networks = static_cast<int>(jobs.size());
+    Progress progress(networks, options.network.epochs, options.quiet);
     const StoppableByCtrlC stoppable;
-    Observer observer(run, progress, histories.all());
-    const bool opened = trainObserved(nn, data.samplePath.c_str(), options.network.epochs,
-                                      options.network.targetError, data.layout, observer);
+    std::atomic<bool> stop{false};
+    std::mutex record;
+    const Clock::time_point start = Clock::now();
+    const auto observer = [&](std::size_t job, const EpochResult& result) {
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        history.add(int(job), result, seconds);
+        const bool last = result.reachedTarget || result.epoch == options.network.epochs;
+        progress.show(int(job), result, seconds, last);
+        if (std::isnan(result.averageError)) {
+            const std::lock_guard<std::mutex> held(record);
+            if (run.brokenNetwork < 0) {
+                run.brokenNetwork = int(job);
+                run.brokenEpoch = result.epoch;
+            }
+            stop = true;
+        }
+        if (StoppableByCtrlC::stopRequested()) {
+            stop = true;
+        }
+        return AfterEpoch::GoOn;
+    };
+    results = runTrainings(table, jobs, threads, observer, stop);
     progress.finish();
-    if (!opened) {
-        throw UserError(data.samplePath + ": cannot be opened any more; nothing was saved");
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.interrupted = StoppableByCtrlC::stopRequested();
+    for (TrainingResult& result : results) {
+        if (result.error) {
+            std::rethrow_exception(result.error);
+        }
+        run.outcomes.push_back(result.outcome);
+        run.lastErrors.push_back(result.network.hasStorage() ? result.network->averageError : 0);
     }
     return run;
 }
 
-// The data measured and written into the sample file, once the outputs are
-// known to be writable and the network to fit in memory.
+// The data measured and written into the sample tables, once the outputs
+// are known to be writable and the networks to fit in memory.
 TrainingData prepare(const TrainOptions& options, ScratchFolder& scratch, std::vector<int>& sizes) {
     if (!options.plot.empty() && !plottablePath(scratch.path())) {
         throw UserError(scratch.path() + ": gnuplot cannot take a path with a line break (TMPDIR "
@@ -255,9 +322,23 @@ TrainingData prepare(const TrainOptions& options, ScratchFolder& scratch, std::v
         removeLeftoversOf(options.plot);
     }
     TrainingData data = measureData(options, scratch);
-    sizes = layerSizes(data, options.network.hidden);
-    writeSamples(data, options, scratch);
+    sizes = layerSizes(data, options.network.hidden, options.network.networks);
+    const NetworkChoices& n = options.network;
+    const int folds = n.validation > 0 && n.validationData.empty()
+                          ? static_cast<int>(std::lround(1 / n.validation))
+                          : 0;
+    // Rows too few to give every fold one hold out none.
+    writeTables(data, options, scratch, data.rows >= folds ? folds : 0);
     return data;
+}
+
+std::string pictureTitle(const TrainOptions& options, const std::vector<int>& sizes) {
+    const NetworkChoices& n = options.network;
+    char settings[160];
+    std::snprintf(settings, sizeof settings, ": %d %s of %s, rate %g, momentum %g", n.networks,
+                  n.networks == 1 ? "network" : "networks", shapeOf(sizes).c_str(), double(n.rate),
+                  double(n.momentum));
+    return "bpnet train " + options.data + settings;
 }
 
 } // namespace
@@ -271,26 +352,45 @@ int train(const TrainOptions& options) {
     ScratchFolder scratch;
     std::vector<int> sizes;
     const TrainingData data = prepare(options, scratch, sizes);
-    Histories histories(options, scratch);
-    if (options.network.seed) {
-        std::srand(*options.network.seed);
+    const int threads = std::min(options.network.jobs > 0 ? options.network.jobs : availableCores(),
+                                 options.network.networks);
+    if (!options.quiet) {
+        std::fputs(whatWasUnderstood(data, options, sizes, threads).c_str(), stderr);
     }
-    const OwnedNetwork nn = makeNetwork(sizes, librarySettings(options.network));
-    const RunRecord run = trainNetwork(*nn, options, data, histories);
-    saveModel(*nn, options, data);
-    const std::string failure = histories.failure();
-    const bool drawn = histories.plotted && failure.empty();
-    if (drawn) {
-        drawLearningCurve(histories.plotted->path(), options.plot, scratch.file("curve.gp"),
-                          scratch.file("curve.png"), "bpnet train " + options.data);
+    const SampleTable table(data.table);
+    std::optional<SampleTable> heldOut;
+    if (!data.heldOutTable.empty()) {
+        heldOut.emplace(data.heldOutTable);
+    }
+    History history(options.history, options.network.networks);
+    std::vector<TrainingResult> results;
+    const RunRecord run =
+        trainNetworks(options, table, jobsOf(options, data, sizes, heldOut ? &*heldOut : nullptr),
+                      threads, history, results);
+    if (run.brokenNetwork >= 0) {
+        throw UserError("the average error of network " + std::to_string(run.brokenNetwork + 1) +
+                        " became not a number in epoch " + std::to_string(run.brokenEpoch) +
+                        " (is the learning rate too high?); training stopped and nothing was "
+                        "saved");
+    }
+    std::vector<const Network*> members;
+    for (const TrainingResult& result : results) {
+        members.push_back(&*result.network);
+    }
+    saveModel(*joinMembers(members), options, data);
+    const std::string failure = history.failure();
+    if (!options.plot.empty() && failure.empty()) {
+        drawLearningCurve(history, scratch.file("means.csv"), options.plot,
+                          scratch.file("curve.gp"), scratch.file("curve.png"),
+                          pictureTitle(options, sizes));
     }
     printSummary(options, run, failure.empty());
-    if (drawn) {
+    if (!options.plot.empty() && failure.empty()) {
         std::printf("learning curve drawn in %s\n", options.plot.c_str());
     }
     if (!failure.empty()) {
         std::fprintf(stderr, "bpnet: %s; the model was saved all the same%s\n", failure.c_str(),
-                     histories.plotted ? ", but the learning curve was not drawn" : "");
+                     options.plot.empty() ? "" : ", but the learning curve was not drawn");
         return run.interrupted ? 130 : 1;
     }
     return run.interrupted ? 130 : 0;

@@ -2,10 +2,11 @@
 
 #include "descriptor.h"
 #include "errors.h"
-#include "number_text.h"
 #include "sample_file.h"
 
+#include <bpnet/folds.h>
 #include <bpnet/network_file.h>
+#include <bpnet/sample_table.h>
 #include <bpnet/sample_reader.h>
 #include <cerrno>
 #include <cstdio>
@@ -87,22 +88,22 @@ void measureSamples(TrainingData& data, const TrainOptions& options) {
         throw UserError(options.data + ":1: " + std::to_string(values) + " values, so " +
                         std::to_string(options.outputs) + " outputs leave no input");
     }
+    data.rows = 1;
     while (file.nextSample(line)) {
+        ++data.rows;
     }
     refuseIfUnread(file, options.data);
-    data.samplePath = data.source;
-    data.inputs = static_cast<int>(values) - options.outputs;
+    data.samples = SampleModel{options.layout, options.columns.bias};
+    data.inputs = static_cast<int>(values) - options.outputs + (options.columns.bias ? 1 : 0);
     data.outputs = options.outputs;
-    data.layout = options.layout;
-    data.notes = sampleNotes(options.layout);
 }
 
 void measureCsv(TrainingData& data, const TrainOptions& options) {
     data.csv = DataLayout::measure(data.source, options.columns, options.data);
     data.inputs = data.csv->inputCount();
     data.outputs = data.csv->outputCount();
-    data.notes = data.csv->notes();
-    for (const std::string& note : data.notes) {
+    data.rows = data.csv->rows;
+    for (const std::string& note : data.csv->notes(1)) {
         if (note.size() > longestNote) {
             throw UserError(options.data +
                             ": the names of its columns and classes make a note of " +
@@ -112,51 +113,151 @@ void measureCsv(TrainingData& data, const TrainOptions& options) {
     }
 }
 
-// The CSV's rows as sample lines, the targets first, in a scratch file.
-void convertCsv(TrainingData& data, const TrainOptions& options, ScratchFolder& scratch) {
-    const DataLayout& layout = *data.csv;
-    data.samplePath = scratch.file("samples.txt");
-    const std::string what = "the temporary sample file " + data.samplePath;
-    const Descriptor out(
-        ::open(data.samplePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (out.number < 0) {
-        throw UserError(cannotWriteScratch(what, scratch, errno));
+// A table written in the scratch folder, refused with the scratch folder's
+// advice where it cannot be.
+class ScratchTable {
+public:
+    ScratchTable(const std::string& path, int inputs, int outputs, const ScratchFolder& scratch)
+        : scratch(scratch), writer(guarded([&] { return SampleTableWriter(path, inputs, outputs); })) {}
+
+    void add(const std::vector<float>& inputs, const std::vector<float>& targets) {
+        guarded([&] {
+            writer.add(inputs.data(), targets.data());
+            return 0;
+        });
     }
+    void finish() {
+        guarded([&] {
+            writer.finish();
+            return 0;
+        });
+    }
+
+private:
+    template <typename Step> auto guarded(Step step) -> decltype(step()) {
+        try {
+            return step();
+        } catch (const SampleError& error) {
+            throw UserError(std::string(error.what()) + " (the scratch folder " + scratch.path() +
+                            " needs room for the data; TMPDIR names another place)");
+        }
+    }
+
+    const ScratchFolder& scratch;
+    SampleTableWriter writer;
+};
+
+// The rows' strata: the classes of the first class target, else one.
+std::vector<std::uint64_t> strataOf(const TrainingData& data) {
+    const Column* stratum = data.csv ? data.csv->stratum() : nullptr;
+    if (!stratum) {
+        return {std::uint64_t(data.rows)};
+    }
+    return {stratum->classRows.begin(), stratum->classRows.end()};
+}
+
+// The folds and their strata, where the rows are divided.
+class FoldsOf {
+public:
+    FoldsOf(TrainingData& data, int foldCount, std::uint64_t seed)
+        : data(data), folds(strataOf(data), std::max(foldCount, 1), seed) {
+        data.foldCount = foldCount;
+        data.folds.reserve(foldCount > 0 ? std::size_t(data.rows) : 0);
+    }
+    void add(std::size_t stratum) {
+        if (data.foldCount > 0) {
+            data.folds.push_back(folds.next(stratum));
+        }
+    }
+
+private:
+    TrainingData& data;
+    StratifiedFolds folds;
+};
+
+std::size_t stratumOf(const DataLayout& layout, const CsvRow& row) {
+    const Column* stratum = layout.stratum();
+    if (!stratum) {
+        return 0;
+    }
+    const std::size_t column = static_cast<std::size_t>(stratum - layout.columns.data());
+    return static_cast<std::size_t>(stratum->classIndex(row.fields[column]));
+}
+
+// The CSV's rows as samples, in a table of the scratch folder.
+void convertCsv(TrainingData& data, const TrainOptions& options, ScratchFolder& scratch,
+                FoldsOf& folds) {
+    const DataLayout& layout = *data.csv;
+    data.table = scratch.file("samples.table");
+    ScratchTable table(data.table, data.inputs, data.outputs, scratch);
     CsvFile csv(data.source, layout.delimiter, options.data);
     CsvRow row;
     if (layout.header) {
         csv.next(row);
     }
-    std::vector<float> targets, inputs;
-    std::string block, line;
+    std::vector<float> inputs, targets;
     while (csv.next(row)) {
-        layout.sampleOf(row, options.data, targets, inputs);
-        line.clear();
-        for (const std::vector<float>* values : {&targets, &inputs}) {
-            for (const float value : *values) {
-                appendNumber(line, value);
-                line += ' ';
-            }
+        layout.sampleOf(row, options.data, inputs, targets);
+        table.add(inputs, targets);
+        folds.add(stratumOf(layout, row));
+    }
+    table.finish();
+}
+
+// A sample file's lines as samples, in a table of the scratch folder.
+void convertSamples(TrainingData& data, const TrainOptions& options, ScratchFolder& scratch,
+                    FoldsOf& folds) {
+    data.table = scratch.file("samples.table");
+    ScratchTable table(data.table, data.inputs, data.outputs, scratch);
+    SampleLines lines(data.inputs - (data.samples->bias ? 1 : 0), data.outputs, *data.samples);
+    SampleReader file(data.source.c_str());
+    std::vector<float> inputs, targets;
+    for (std::string_view line; file.nextSample(line);) {
+        lines.valuesOf(line, inputs, targets);
+        table.add(inputs, targets);
+        folds.add(0);
+    }
+    refuseIfUnread(file, options.data);
+    table.finish();
+}
+
+// The user's held-out file, with the training data's columns, as a table.
+void convertHeldOut(TrainingData& data, const TrainOptions& options, ScratchFolder& scratch) {
+    const std::string& path = options.network.validationData;
+    data.heldOutTable = scratch.file("held-out.table");
+    ScratchTable table(data.heldOutTable, data.inputs, data.outputs, scratch);
+    std::vector<float> inputs, targets;
+    if (data.samples) {
+        SampleLines lines(data.inputs - (data.samples->bias ? 1 : 0), data.outputs,
+                          *data.samples);
+        SampleReader file(path.c_str());
+        for (std::string_view line; file.nextSample(line);) {
+            lines.valuesOf(line, inputs, targets);
+            table.add(inputs, targets);
         }
-        if (line.size() > SampleReader::longestLine) {
-            throw UserError(options.data + ":" + std::to_string(row.line) +
-                            ": the row makes a "
-                            "sample line of " +
-                            std::to_string(line.size()) + " bytes, more than the " +
-                            std::to_string(SampleReader::longestLine) +
-                            " that a sample line may hold");
+        refuseIfUnread(file, path);
+    } else {
+        const DataLayout& layout = *data.csv;
+        CsvFile csv(path, layout.delimiter);
+        CsvRow row;
+        if (!csv.next(row)) {
+            throw UserError(path + ": holds no data rows");
         }
-        line.back() = '\n';
-        block += line;
-        if (block.size() >= 1 << 16) {
-            writeScratch(out, block, what, scratch);
-            block.clear();
+        const ColumnMatch match = matchColumns(layout, row, path, true);
+        bool more = !match.hasHeader || csv.next(row);
+        for (; more; more = csv.next(row)) {
+            layout.sampleOf(row, path, inputs, targets);
+            table.add(inputs, targets);
         }
     }
-    writeScratch(out, block, what, scratch);
+    table.finish();
 }
 
 } // namespace
+
+std::vector<std::string> TrainingData::notes(int members) const {
+    return csv ? csv->notes(members) : sampleNotes(*samples, members);
+}
 
 TrainingData measureData(const TrainOptions& options, ScratchFolder& scratch) {
     TrainingData data;
@@ -169,9 +270,16 @@ TrainingData measureData(const TrainOptions& options, ScratchFolder& scratch) {
     return data;
 }
 
-void writeSamples(TrainingData& data, const TrainOptions& options, ScratchFolder& scratch) {
+void writeTables(TrainingData& data, const TrainOptions& options, ScratchFolder& scratch,
+                 int foldCount) {
+    FoldsOf folds(data, foldCount, options.network.seed);
     if (data.csv) {
-        convertCsv(data, options, scratch);
+        convertCsv(data, options, scratch, folds);
+    } else {
+        convertSamples(data, options, scratch, folds);
+    }
+    if (!options.network.validationData.empty()) {
+        convertHeldOut(data, options, scratch);
     }
 }
 

@@ -1,12 +1,16 @@
 // What bpnet train trains on: the data as the user gave it (read from a
 // copy in the scratch folder where it comes through a pipe, as it is read
-// more than once), measured, then written into the sample file that the
-// library reads every epoch.
+// more than once), measured, then written into a sample table of the
+// scratch folder, the exact floats of every row, which the library reads
+// every epoch. Where part of the rows is held out, every row gets its fold
+// (stratified by the first class target); a held-out file of the user's
+// (--validation-data) becomes a table of its own.
 #pragma once
 
 #include "commands.h"
 #include "scratch_folder.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,12 +18,18 @@
 namespace bpnet::cli {
 
 struct TrainingData {
-    std::string source;     // the file read: the data, or its copy
-    std::string samplePath; // the sample file trained on, once written
-    int inputs = 0, outputs = 0;
-    int layout = TargetsFirst; // of the sample file
-    std::vector<std::string> notes;
-    std::optional<DataLayout> csv; // of CSV data
+    std::string source;       // the file read: the data, or its copy
+    std::string table;        // the sample table trained on, once written
+    std::string heldOutTable; // of --validation-data, once written
+    int inputs = 0, outputs = 0; // of a sample: the bias input among the inputs
+    long rows = 0;
+    std::optional<DataLayout> csv;       // of CSV data
+    std::optional<SampleModel> samples; // of a sample file
+    // The fold of every row, where the rows are divided (foldCount > 0).
+    std::vector<std::uint8_t> folds;
+    int foldCount = 0;
+
+    std::vector<std::string> notes(int members) const;
 };
 
 // The data measured: a CSV's columns and statistics in one pass, or a
@@ -29,9 +39,11 @@ struct TrainingData {
 // where the copy of a pipe cannot be written.
 TrainingData measureData(const TrainOptions& options, ScratchFolder& scratch);
 
-// The sample file that the network trains on: a CSV's rows converted into
-// the scratch folder, or the sample file as it is. Throws UserError where
-// the scratch file cannot be written (a full disk).
-void writeSamples(TrainingData& data, const TrainOptions& options, ScratchFolder& scratch);
+// The sample tables that the networks train on, and the rows' folds. Throws
+// UserError where a scratch file cannot be written (a full disk) or the
+// held-out file does not fit the training data's columns, and where a fold
+// count exceeds what the rows allow.
+void writeTables(TrainingData& data, const TrainOptions& options, ScratchFolder& scratch,
+                 int foldCount);
 
 } // namespace bpnet::cli

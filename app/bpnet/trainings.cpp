@@ -20,8 +20,9 @@ void train(const SampleTable& table, const TrainingJob& job, std::size_t index,
            const JobObserver& observer, const std::atomic<bool>& stop, TrainingResult& result) {
     try {
         result.network = firstWeights(job);
-        TableSamples samples(table, job.trainingRows), heldOut(table, job.heldOutRows);
-        TrainingSettings settings = job.training;
+        TableSamples samples(table, job.trainingRows);
+        TableSamples heldOut(job.heldOutTable ? *job.heldOutTable : table, job.heldOutRows);
+        bpnet::TrainingSettings settings = job.training;
         settings.heldOut = job.heldOut ? &heldOut : nullptr;
         result.outcome = trainFrom(*result.network, samples, settings, [&](const EpochResult& r) {
             const AfterEpoch asked = observer ? observer(index, r) : AfterEpoch::GoOn;

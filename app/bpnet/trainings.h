@@ -20,10 +20,11 @@ struct TrainingJob {
     std::vector<int> sizes;
     NetworkSettings network;
     unsigned weightSeed = 0;   // std::srand's seed before the first weights
-    TrainingSettings training; // its heldOut is set from heldOutRows
+    bpnet::TrainingSettings training; // its heldOut is set from heldOutRows
     RowSelection trainingRows;
     bool heldOut = false;
     RowSelection heldOutRows;
+    const SampleTable* heldOutTable = nullptr; // null: the training table
 };
 
 struct TrainingResult {

@@ -69,16 +69,24 @@ protected:
 // The model, the scores and the answers for the shipped iris data, written
 // by the program in a folder holding iris.csv: bpnet train iris.csv
 // --layers 8 --epochs 300 --seed 7 --model iris.bpnet, then evaluate
-// iris.bpnet iris.csv --json, and predict iris.bpnet iris.csv.
+// iris.bpnet iris.csv --json, and predict iris.bpnet iris.csv; the same on
+// one thread and on eight.
 TEST_F(BpnetTool, MatchesTheGoldenFilesForTheShippedIrisData) {
     std::filesystem::copy_file(iris, "iris.csv");
-    const Outcome trained =
-        bpnet("train iris.csv --layers 8 --epochs 300 --seed 7 --model iris.bpnet --quiet");
-    ASSERT_EQ(trained.status, 0) << trained.errors;
-    EXPECT_EQ(trained.errors, "");
-    EXPECT_NE(trained.out.find("trained 300 epochs in "), std::string::npos) << trained.out;
-    EXPECT_NE(trained.out.find("; model saved to iris.bpnet\n"), std::string::npos) << trained.out;
-    EXPECT_EQ(readFile("iris.bpnet"), readFile(golden / "iris.bpnet"));
+    for (const char* jobs : {"", " --jobs 1", " --jobs 8"}) {
+        SCOPED_TRACE(jobs);
+        const Outcome trained = bpnet(
+            std::string("train iris.csv --layers 8 --epochs 300 --seed 7 --model iris.bpnet --quiet") +
+            jobs);
+        ASSERT_EQ(trained.status, 0) << trained.errors;
+        EXPECT_EQ(trained.errors, "");
+        EXPECT_EQ(trained.out.rfind("trained 220 to 300 epochs of 5 networks (4 of them stopped 200 "
+                                    "epochs after their lowest held-out error) in ",
+                                    0),
+                  0u)
+            << trained.out;
+        EXPECT_EQ(readFile("iris.bpnet"), readFile(golden / "iris.bpnet"));
+    }
 
     const Outcome scored = bpnet("evaluate iris.bpnet iris.csv --json");
     EXPECT_EQ(scored.status, 0) << scored.errors;
@@ -88,6 +96,18 @@ TEST_F(BpnetTool, MatchesTheGoldenFilesForTheShippedIrisData) {
     EXPECT_EQ(answered.status, 0) << answered.errors;
     EXPECT_EQ(readFile("answers.csv"), readFile(golden / "iris-predict.csv"));
     EXPECT_TRUE(emptyFolder("tmp"));
+}
+
+// A model of the first format of the notes (no bias input, classes trained
+// as 1 and 0, inputs scaled to -1 ... 1) scores and answers as it did.
+TEST_F(BpnetTool, AModelOfTheFirstFormatAnswersAsItDid) {
+    std::filesystem::copy_file(iris, "iris.csv");
+    std::filesystem::copy_file(golden / "iris-first-format.bpnet", "iris.bpnet");
+    const Outcome scored = bpnet("evaluate iris.bpnet iris.csv --json");
+    EXPECT_EQ(scored.status, 0) << scored.errors;
+    EXPECT_EQ(scored.out, readFile(golden / "iris-first-format-evaluate.json"));
+    const Outcome answered = bpnet("predict iris.bpnet iris.csv");
+    EXPECT_EQ(answered.out, readFile(golden / "iris-first-format-predict.csv"));
 }
 
 // Data without its target column gets the same answers; a header that
@@ -116,6 +136,14 @@ TEST_F(BpnetTool, PredictsForDataWithoutTheTargetsAndRefusesOtherColumns) {
     EXPECT_EQ(unscored.errors, "bpnet: inputs.csv:1: 4 fields, but the model was trained on the 5 "
                                "columns sepal_length, sepal_width, petal_length, petal_width, "
                                "species\n");
+}
+
+std::string manyClasses() {
+    std::string data = "w,h,kind\n";
+    for (int i = 0; i < 301; ++i) {
+        data += "1,2,k" + std::to_string(i) + "\n";
+    }
+    return data;
 }
 
 TEST_F(BpnetTool, EachBadDataFileIsRefusedWithItsPlaceAndLeavesNoFile) {
@@ -150,6 +178,15 @@ TEST_F(BpnetTool, EachBadDataFileIsRefusedWithItsPlaceAndLeavesNoFile) {
          "data.csv:4: a quoted field is not closed"},
         {"NoInputLeft", "w,kind\n1,a\n2,b\n", "--ignore w",
          "data.csv: no column is left for the inputs"},
+        {"NotANumberInATargetOfNumbers", "w,h,price\n1,2,3.5\n3,4,NA\n", "",
+         "data.csv:3: column 3 (\"price\"): \"NA\" is not a number, but the column's first value, "
+         "on line 2, is: a target of numbers takes numbers only (--class price makes it a class "
+         "target)"},
+        {"DuplicateNames", "w,kind,w\n1,a,2\n3,b,4\n", "--target kind",
+         "data.csv: columns 1 and 3 are both named \"w\"; every column needs a name of its own"},
+        {"TooManyClasses", manyClasses(), "",
+         "data.csv: column 3 (\"kind\") holds more than 300 different values: too many to be "
+         "classes (--class kind takes up to 100000)"},
         {"Missing", "", "missing.csv", "missing.csv: cannot be read: No such file or directory"},
         {"Folder", "", "folder.csv", "folder.csv: is a folder, not a data file"},
     };
@@ -204,8 +241,7 @@ TEST_F(BpnetTool, AColumnWithoutANameIsKeptInTheNotes) {
 TEST_F(BpnetTool, TrainsOnASampleFileOfTheLibrarysOwnFormat) {
     const std::string samples = BPNET_TEST_DATA "/xor_two_classes.txt";
     const Outcome trained = bpnet("train '" + samples +
-                                  "' --samples --outputs 2 --layers 4 --epochs 500 --rate 0.5 "
-                                  "--momentum 0 --model xor.bpnet");
+                                  "' --samples --outputs 2 --layers 4 --epochs 2000 --model xor.bpnet");
     ASSERT_EQ(trained.status, 0) << trained.errors;
     const Outcome scored = bpnet("evaluate xor.bpnet '" + samples + "'");
     EXPECT_NE(scored.out.find("highest output: accuracy 100.00% (4 of 4)"), std::string::npos)
@@ -228,6 +264,23 @@ TEST_F(BpnetTool, BadOptionsAreNamedWithExitStatusTwo) {
         {"train data.csv --layers 2 --model m.bpnet --delimiter ab", "--delimiter"},
         {"train data.csv --layers 2 --model m.bpnet --header --no-header", "--header"},
         {"train data.csv --layers 2 --model m.bpnet --colour red", "--colour"},
+        {"train data.csv --layers 2 --model m.bpnet --rate 0", "--rate: must be a number above 0"},
+        {"train data.csv --layers 2 --model m.bpnet --rate nan", "--rate: must be a number above 0"},
+        {"train data.csv --layers 2 --model m.bpnet --rate inf", "--rate: must be a number above 0"},
+        {"train data.csv --layers 2 --model m.bpnet --momentum 1.5",
+         "--momentum: must be a number from 0 to 1"},
+        {"train data.csv --layers 2 --model m.bpnet --gain 0", "--gain: must be a number above 0"},
+        {"train data.csv --layers 2 --model m.bpnet --epochs 0", "--epochs"},
+        {"train data.csv --layers 2 --model m.bpnet --validation 0.7",
+         "--validation: must be a number from 0 to 0.5"},
+        {"train data.csv --layers 2 --model m.bpnet --validation -0.1",
+         "--validation: must be a number from 0 to 0.5"},
+        {"train data.csv --layers 2 --model m.bpnet --validation 0.1 --validation-data data.csv",
+         "--validation-data: replaces --validation; give one"},
+        {"train data.csv --layers 2 --model m.bpnet --networks 0", "--networks"},
+        {"train data.csv --layers 2 --model m.bpnet --plot curve.jpg",
+         "the picture is a PNG file, whose name ends in .png"},
+        {"train data.csv --layers 2 --model m.bpnet --keep first", "--keep"},
         {"fly", "there is no command fly"},
     };
     for (const auto& c : cases) {
@@ -253,8 +306,14 @@ TEST_F(BpnetTool, WritesTheHistoryAndDrawsTheLearningCurve) {
     }
     ASSERT_EQ(trained.status, 0) << trained.errors;
     const std::string history = readFile("history.csv");
-    EXPECT_EQ(history.substr(0, 41), "epoch,average_error,learning_rate,seconds");
-    EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 41);
+    const std::string header =
+        "network,epoch,average_error,held_out_error,held_out_accuracy,learning_rate,seconds\n";
+    EXPECT_EQ(history.substr(0, header.size()), header);
+    EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 1 + 5 * 40);
+    for (int network = 1; network <= 5; ++network) {
+        EXPECT_NE(history.find("\n" + std::to_string(network) + ",40,"), std::string::npos)
+            << "network " << network;
+    }
     const std::string png = readFile("curve.png");
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
@@ -353,7 +412,7 @@ TEST_F(BpnetTool, CtrlCStopsAfterTheEpochAndSavesTheNetworkSoFar) {
     run.interrupt();
     EXPECT_EQ(run.wait(), 130);
     EXPECT_NE(readFile("errors.txt").find("stopping after this epoch"), std::string::npos);
-    EXPECT_NE(readFile("out.txt").find("stopped by Ctrl-C after epoch "), std::string::npos);
+    EXPECT_NE(readFile("out.txt").find("stopped by Ctrl-C after "), std::string::npos);
     EXPECT_EQ(readFile("m.bpnet").substr(0, 16), "bpnet network 1\n");
     EXPECT_TRUE(emptyFolder("tmp"));
 }
@@ -393,11 +452,13 @@ TEST_F(BpnetTool, ShowsProgressInPlaceOnATerminalAndPlainElsewhere) {
     EXPECT_EQ(onTerminal.wait(), 0);
     EXPECT_NE(shown.find("\repoch "), std::string::npos) << shown;
     EXPECT_NE(shown.find("\033[K"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("epoch 30 of 30, average error "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("epoch 30/30 of 5 networks: error "), std::string::npos) << shown;
 
     const Outcome plain = bpnet("train '" + iris + "' --layers 4 --epochs 30 --model p.bpnet");
-    EXPECT_EQ(plain.errors.rfind("epoch 30 of 30, average error ", 0), 0u) << plain.errors;
-    EXPECT_EQ(std::count(plain.errors.begin(), plain.errors.end(), '\n'), 1) << plain.errors;
+    const std::string last = plain.errors.substr(plain.errors.rfind('\n', plain.errors.size() - 2) + 1);
+    EXPECT_EQ(last.rfind("epoch 30/30 of 5 networks: error ", 0), 0u) << plain.errors;
+    EXPECT_NE(last.find(", held-out "), std::string::npos) << last;
+    EXPECT_EQ(std::count(plain.errors.begin(), plain.errors.end(), '\n'), 7) << plain.errors;
     EXPECT_EQ(bpnet("train '" + iris + "' --layers 4 --epochs 30 --model q.bpnet --quiet").errors,
               "");
 }
@@ -435,34 +496,52 @@ TEST_F(BpnetTool, EachBrokenModelIsRefusedWithTheLineOfItsNote) {
          "m.bpnet: its notes do not give the header"},
         {"ASettingTwice", editedModel("note header 1\n", "note header 1\nnote header 0\n"),
          "m.bpnet:14: note \"header 0\": gives the header a second time"},
+        {"AnUnknownScaling", editedModel("note scale standard", "note scale log"),
+         "m.bpnet:14: note \"scale log\": \"log\" is not standard, minmax or none"},
+        {"ASettingOfTheFirstFormat", editedModel("note scale standard", "note scale-inputs 1"),
+         "m.bpnet:14: note \"scale-inputs 1\": \"scale-inputs\" is neither a setting nor a "
+         "column's role"},
+        {"ABiasNeither0Nor1", editedModel("note bias 1", "note bias yes"),
+         "m.bpnet:15: note \"bias yes\": \"yes\" is not 0 or 1"},
+        {"OneClassTarget", editedModel("note class-targets 0.9 -0.9", "note class-targets 0.9"),
+         "m.bpnet:16: note \"class-targets 0.9\": expected two values after \"class-targets\""},
+        {"NoMembers", editedModel("note members 5", "note members 0"),
+         "m.bpnet:17: note \"members 0\": \"0\" is not a count of networks from 1 to 1000"},
+        {"MembersThatDoNotFitTheNetwork", editedModel("note members 5", "note members 3"),
+         "m.bpnet: its notes name 5 inputs and 9 outputs of 3 networks, but its network has 5 and "
+         "15"},
         {"AClassTargetWithoutClasses", editedModel(classes, "note class species"),
-         "m.bpnet:19: note \"class species\": a class column needs a name and two classes or "
+         "m.bpnet:22: note \"class species\": a class column needs a name and two classes or "
          "more"},
         {"AClassTargetOfOneClass", editedModel(classes, "note class species setosa"),
-         "m.bpnet:19: note \"class species setosa\": a class column needs a name and two classes "
+         "m.bpnet:22: note \"class species setosa\": a class column needs a name and two classes "
          "or more"},
         {"ClassesOutOfOrder",
          editedModel(classes, "note class species virginica setosa versicolor"),
-         "m.bpnet:19: note \"class species virginica setosa versicolor\": the classes are not in "
+         "m.bpnet:22: note \"class species virginica setosa versicolor\": the classes are not in "
          "sorted order, each once"},
         {"AnUnknownRole", editedModel("note input sepal_length", "note colour sepal_length"),
-         "m.bpnet:15: note \"colour sepal_length 4.3 7.9\": \"colour\" is neither a setting nor "
-         "a column's role"},
+         "m.bpnet:18: note \"colour sepal_length 4.3 7.9 5.843333333333333 0.825301291785...\": \"colour\" is neither a setting nor a column's role"},
         {"ALeastAboveTheGreatest", editedModel("sepal_length 4.3 7.9", "sepal_length 7.9 4.3"),
-         "m.bpnet:15: note \"input sepal_length 7.9 4.3\": the least value is greater than the "
-         "greatest"},
+         "m.bpnet:18: note \"input sepal_length 7.9 4.3 5.843333333333333 0.8253012917851...\": the least value is greater than the greatest"},
         {"ALeastThatIsNoNumber", editedModel("sepal_length 4.3 7.9", "sepal_length nan 7.9"),
-         "m.bpnet:15: note \"input sepal_length nan 7.9\": \"nan\" is not a number"},
-        {"AnInputWithoutItsRange", editedModel("sepal_length 4.3 7.9", "sepal_length"),
-         "m.bpnet:15: note \"input sepal_length\": expected a name, then the least and the "
-         "greatest value after \"input\""},
+         "m.bpnet:18: note \"input sepal_length nan 7.9 5.843333333333333 0.8253012917851...\": \"nan\" is not a number"},
+        {"ANegativeDeviation", editedModel(" 0.8253012917851417", " -0.8253012917851417"),
+         "m.bpnet:18: note \"input sepal_length 4.3 7.9 5.843333333333333 -0.825301291785...\": the standard deviation is below 0"},
+        {"AnInputWithoutItsMean",
+         editedModel("sepal_length 4.3 7.9 5.843333333333333 0.8253012917851417",
+                     "sepal_length 4.3 7.9"),
+         "m.bpnet:18: note \"input sepal_length 4.3 7.9\": expected a name, then the least, the "
+         "greatest and the mean value and the standard deviation after \"input\""},
         {"ClassesThatDoNotFitTheNetwork",
          editedModel(classes, "note class species setosa versicolor"),
-         "m.bpnet: its notes name 4 inputs and 2 outputs, but its network has 4 and 3"},
+         "m.bpnet: its notes name 5 inputs and 10 outputs of 5 networks, but its network has 5 "
+         "and 15"},
         {"NoTarget", editedModel(classes, "note ignored species"),
          "m.bpnet: its notes name no target column"},
-        {"SampleNotesOfAnotherCount", editedModel("note bpnet-csv 1", "note bpnet-samples 1"),
-         "m.bpnet: holds 9 notes, where a model of a sample file holds 2"},
+        {"SampleNotesWithASettingOfCsv", editedModel("note bpnet-csv 2", "note bpnet-samples 2"),
+         "m.bpnet:12: note \"delimiter 44\": \"delimiter\" is not a setting of a sample file's "
+         "model"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -475,8 +554,8 @@ TEST_F(BpnetTool, EachBrokenModelIsRefusedWithTheLineOfItsNote) {
         }
     }
     const std::string body = readFile(golden / "iris.bpnet");
-    const std::string samples = body.substr(0, body.find("note bpnet-csv 1")) +
-                                "note bpnet-samples 1\nnote layout x\n" +
+    const std::string samples = body.substr(0, body.find("note bpnet-csv 2")) +
+                                "note bpnet-samples 2\nnote layout x\n" +
                                 body.substr(body.find("\ninputs ") + 1);
     writeFile("s.bpnet", samples);
     EXPECT_EQ(bpnet("predict s.bpnet iris.csv").errors,
@@ -504,8 +583,9 @@ TEST_F(BpnetTool, EachEdgeIsRefusedBeforeAnyWorkWithOneMessage) {
                     "--layers 2 --epochs 1 --model xor.bpnet")
                   .status,
               0);
-    const std::string layers = "--layers 1000000,1000000: a network of 4, 1000000, 1000000 and "
-                               "3 neurons needs 4.0 TB of memory, more than the ";
+    const std::string layers = "--layers 1000000,1000000: 5 networks of 5, 1000000, 1000000 and "
+                               "3 neurons, and the model that joins them, need 120.0 TB of memory, "
+                               "more than the ";
     const struct {
         const char* name;
         std::string arguments;
@@ -650,27 +730,29 @@ TEST_F(BpnetTool, OutputsThatAreNoRegularFilesAreWrittenDirectly) {
     EXPECT_TRUE(emptyFolder("tmp"));
 }
 
-TEST_F(BpnetTool, ARunThatTrainedNothingPrintsNoLowestError) {
+// A run whose average error becomes not a number stops at once, says so
+// and saves nothing.
+TEST_F(BpnetTool, AnErrorThatIsNoNumberStopsTheRunAndSavesNothing) {
     writeFile("nan.txt", "nan 0 1\n1 1 0\n");
     const struct {
         const char* name;
         std::string arguments;
         std::string summary;
     } cases[] = {
-        {"NoEpoch", "train '" + iris + "' --layers 2 --epochs 0 --model z.bpnet",
-         "; model saved to z.bpnet, with its first weights\n"},
-        {"NoEpochGaveANumber",
-         "train nan.txt --samples --outputs 1 --layers 2 --epochs 3 "
-         "--model z.bpnet",
-         ": average error nan; model saved to z.bpnet\n"},
+        {"NotANumberFromTheFirstEpoch",
+         "train nan.txt --samples --outputs 1 --layers 2 --epochs 3 --model z.bpnet",
+         "bpnet: the average error of network 1 became not a number in epoch 1 (is the learning "
+         "rate too high?); training stopped and nothing was saved\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome outcome = bpnet(c.arguments + " --quiet");
-        EXPECT_EQ(outcome.status, 0) << outcome.errors;
-        EXPECT_NE(outcome.out.find(c.summary), std::string::npos) << outcome.out;
-        EXPECT_EQ(outcome.out.find("lowest"), std::string::npos) << outcome.out;
-        EXPECT_EQ(readFile("z.bpnet").substr(0, 16), "bpnet network 1\n");
+        EXPECT_EQ(outcome.status, 1) << outcome.errors;
+        EXPECT_EQ(outcome.errors.substr(0, c.summary.size()), c.summary);
+        EXPECT_NE(outcome.errors.find("; training stopped and nothing was saved\n"),
+                  std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists("z.bpnet"));
+        EXPECT_TRUE(emptyFolder("tmp"));
     }
 }
 
@@ -680,7 +762,7 @@ TEST_F(BpnetTool, AHistoryThatFillsUpSaysWhyAndTheModelIsSavedAllTheSame) {
     const Outcome outcome =
         bpnet("train '" BPNET_TEST_DATA "/xor_two_classes.txt' --samples --outputs 2 --layers 4 "
               "--epochs 500 --model x.bpnet --history history.csv --quiet",
-              "", {"trap '' XFSZ; ulimit -f 4; true"}); // the run writes no scratch file
+              "", {"trap '' XFSZ; ulimit -f 40; true"}); // room for the scratch table and the model
     EXPECT_EQ(outcome.status, 1);
     const std::string start = "bpnet: history.csv: cannot be written from epoch ";
     const std::string end = " on: File too large; the model was saved all the same\n";
@@ -689,8 +771,7 @@ TEST_F(BpnetTool, AHistoryThatFillsUpSaysWhyAndTheModelIsSavedAllTheSame) {
     EXPECT_EQ(outcome.errors.substr(outcome.errors.size() - end.size()), end);
     EXPECT_NE(outcome.out.find("model saved to x.bpnet"), std::string::npos);
     EXPECT_EQ(bpnet("evaluate x.bpnet '" BPNET_TEST_DATA "/xor_two_classes.txt'").status, 0);
-    EXPECT_EQ(readFile("history.csv").rfind("epoch,average_error,learning_rate,seconds\n1,", 0),
-              0u);
+    EXPECT_EQ(readFile("history.csv").rfind("network,epoch,", 0), 0u);
 }
 
 // The answers to a pipe whose reader is gone stop at the first write that
@@ -787,8 +868,8 @@ bool waitForPicture() {
 // the curve was not drawn.
 TEST_F(BpnetTool, ACtrlCWhileTheFilesAreWrittenSaysWhatBecameOfThem) {
     writeFile("m.bpnet", "earlier");
-    Running saving(
-        {"train", iris, "--layers", "2000,2000", "--epochs", "0", "--quiet", "--model", "m.bpnet"});
+    Running saving({"train", iris, "--layers", "2000,2000", "--epochs", "1", "--networks", "1",
+                    "--validation", "0", "--quiet", "--model", "m.bpnet"});
     const auto saveStarted = [] {
         for (const auto& entry : std::filesystem::directory_iterator(".")) {
             if (entry.path().filename().string().rfind(".m.bpnet.tmp-", 0) == 0) {
@@ -811,9 +892,9 @@ TEST_F(BpnetTool, ACtrlCWhileTheFilesAreWrittenSaysWhatBecameOfThem) {
         GTEST_SKIP() << "gnuplot is not installed";
     }
     std::filesystem::remove("m.bpnet");
-    ASSERT_EQ(::mkfifo("curve.fifo", 0600), 0); // the picture waits for a reader that never comes
+    ASSERT_EQ(::mkfifo("curve.png", 0600), 0); // the picture waits for a reader that never comes
     Running drawing({"train", iris, "--layers", "2", "--epochs", "5", "--quiet", "--model",
-                     "m.bpnet", "--plot", "curve.fifo"});
+                     "m.bpnet", "--plot", "curve.png"});
     ASSERT_TRUE(waitFor("m.bpnet", "end\n"));
     ASSERT_TRUE(waitForPicture()) << "gnuplot drew nothing";
     drawing.interrupt();
