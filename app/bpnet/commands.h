@@ -25,8 +25,8 @@ struct NetworkChoices {
     float initRange = 0.5f;
     unsigned seed = 1; // of the first weights (std::srand's own first), the shuffle and the folds
     bool shuffle = true;
-    double validation = 0.2;    // the part of the rows held out: a fold of round(1 / it)
-    std::string validationData; // or a file of held-out rows
+    double validation = 0.2;      // the part of the rows held out: a fold of round(1 / it)
+    std::string validationData;   // or a file of held-out rows
     std::optional<bool> keepBest; // unset: where rows are held out
     int patience = 200;           // epochs without a lower held-out error; 0: every epoch
     int networks = 5;             // side by side, their outputs averaged

@@ -155,7 +155,7 @@ struct ColumnStatistics {
     double least = INFINITY, greatest = -INFINITY;
     double mean = 0, squares = 0; // Welford's running mean and sum of squared deviations
     long numbers = 0;
-    long firstLine = 0;              // of a number target: where its first value stands
+    long firstLine = 0;                 // of a number target: where its first value stands
     std::map<std::string, long> values; // of class targets, with their rows
     bool tooManyValues = false;
 };
@@ -188,8 +188,8 @@ void gatherTarget(Column& column, std::size_t index, const CsvRow& row, const st
             throw UserError(where(path, row) + columnLabel(column, index) + ": " + quoted(cell) +
                             " is not a number, but the column's first value, on line " +
                             std::to_string(s.firstLine) +
-                            ", is: a target of numbers takes numbers only (--class " +
-                            column.name + " makes it a class target)");
+                            ", is: a target of numbers takes numbers only (--class " + column.name +
+                            " makes it a class target)");
         }
         s.firstLine = s.firstLine == 0 ? row.line : s.firstLine;
         addNumber(s, value);
@@ -235,12 +235,12 @@ void settle(Column& column, std::size_t index, const ColumnStatistics& s, const 
         return;
     }
     if (s.tooManyValues) {
-        throw UserError(
-            path + ": " + columnLabel(column, index) + " holds more than " +
-            std::to_string(namedClasses ? mostNamedClasses : mostClasses) +
-            " different values: too many to be classes" +
-            (namedClasses ? "" : " (--class " + column.name + " takes up to " +
-                                     std::to_string(mostNamedClasses) + ")"));
+        throw UserError(path + ": " + columnLabel(column, index) + " holds more than " +
+                        std::to_string(namedClasses ? mostNamedClasses : mostClasses) +
+                        " different values: too many to be classes" +
+                        (namedClasses ? ""
+                                      : " (--class " + column.name + " takes up to " +
+                                            std::to_string(mostNamedClasses) + ")"));
     }
     if (s.values.size() < 2) {
         throw UserError(path + ": " + columnLabel(column, index) + " holds one class only, " +
@@ -288,7 +288,8 @@ double Column::scaledTarget(double value) const {
 
 int Column::classIndex(const std::string& cell) const {
     const auto found = std::lower_bound(classes.begin(), classes.end(), cell);
-    return found == classes.end() || *found != cell ? -1 : static_cast<int>(found - classes.begin());
+    return found == classes.end() || *found != cell ? -1
+                                                    : static_cast<int>(found - classes.begin());
 }
 
 double Column::targetOfOutput(double output) const {
@@ -349,9 +350,9 @@ DataLayout DataLayout::measure(const std::string& file, const DataOptions& optio
 }
 
 int DataLayout::inputCount() const {
-    return static_cast<int>(std::count_if(columns.begin(), columns.end(), [](const Column& c) {
-               return c.role == ColumnRole::Input;
-           })) +
+    return static_cast<int>(
+               std::count_if(columns.begin(), columns.end(),
+                             [](const Column& c) { return c.role == ColumnRole::Input; })) +
            (bias ? 1 : 0);
 }
 

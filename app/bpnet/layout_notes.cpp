@@ -6,11 +6,11 @@
 #include "errors.h"
 #include "number_text.h"
 
+#include <algorithm>
 #include <bpnet/file_error.h>
 #include <bpnet/network.h>
 #include <bpnet/network_file.h>
 #include <charconv>
-#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -140,10 +140,14 @@ struct SettingName {
 };
 
 constexpr SettingName settingNames[] = {
-    {Setting::Delimiter, "delimiter", 1, 2},  {Setting::Header, "header", 1, 2},
-    {Setting::ScaleInputs, "scale-inputs", 1, 1}, {Setting::Scale, "scale", 2, 2},
-    {Setting::Bias, "bias", 2, 2},            {Setting::ClassTargets, "class-targets", 2, 2},
-    {Setting::Members, "members", 2, 2},      {Setting::Layout, "layout", 1, 2},
+    {Setting::Delimiter, "delimiter", 1, 2},
+    {Setting::Header, "header", 1, 2},
+    {Setting::ScaleInputs, "scale-inputs", 1, 1},
+    {Setting::Scale, "scale", 2, 2},
+    {Setting::Bias, "bias", 2, 2},
+    {Setting::ClassTargets, "class-targets", 2, 2},
+    {Setting::Members, "members", 2, 2},
+    {Setting::Layout, "layout", 1, 2},
 };
 
 // The settings read so far, and which notes may give them.
@@ -155,8 +159,8 @@ public:
     // setting of these notes; a setting given twice is refused.
     std::optional<Setting> take(const Note& note) {
         for (const SettingName& name : settingNames) {
-            const bool ours = std::find(expected.begin(), expected.end(), name.setting) !=
-                              expected.end();
+            const bool ours =
+                std::find(expected.begin(), expected.end(), name.setting) != expected.end();
             if (note.kind() == name.word && ours && format >= name.firstFormat &&
                 format <= name.lastFormat) {
                 if (std::find(seen.begin(), seen.end(), name.setting) != seen.end()) {
@@ -171,8 +175,8 @@ public:
     // Refuses notes that leave a setting of their format out.
     void checkAll(const std::string& model) const {
         for (const SettingName& name : settingNames) {
-            const bool ours = std::find(expected.begin(), expected.end(), name.setting) !=
-                              expected.end();
+            const bool ours =
+                std::find(expected.begin(), expected.end(), name.setting) != expected.end();
             if (ours && format >= name.firstFormat && format <= name.lastFormat &&
                 std::find(seen.begin(), seen.end(), name.setting) == seen.end()) {
                 throw UserError(model + ": its notes do not give the " + name.word);
@@ -276,7 +280,9 @@ Column readColumn(const Note& note, int format) {
 } // namespace
 
 const char* scalingName(Scaling scaling) {
-    return scaling == Scaling::Standard ? "standard" : scaling == Scaling::MinMax ? "minmax" : "none";
+    return scaling == Scaling::Standard ? "standard"
+           : scaling == Scaling::MinMax ? "minmax"
+                                        : "none";
 }
 
 std::vector<std::string> DataLayout::notes(int members) const {
@@ -306,7 +312,7 @@ std::vector<std::string> DataLayout::notes(int members) const {
 
 DataLayout DataLayout::fromNotes(const std::vector<std::string>& notes, const std::string& model,
                                  int& members) {
-    const int format = notes.empty()              ? 0
+    const int format = notes.empty()               ? 0
                        : notes[0] == firstCsvTitle ? 1
                        : notes[0] == csvTitle      ? 2
                                                    : 0;
@@ -319,9 +325,9 @@ DataLayout DataLayout::fromNotes(const std::vector<std::string>& notes, const st
     layout.classOn = 1;
     layout.classOff = 0;
     members = 1;
-    Settings settings(format, {Setting::Delimiter, Setting::Header, Setting::ScaleInputs,
-                               Setting::Scale, Setting::Bias, Setting::ClassTargets,
-                               Setting::Members});
+    Settings settings(format,
+                      {Setting::Delimiter, Setting::Header, Setting::ScaleInputs, Setting::Scale,
+                       Setting::Bias, Setting::ClassTargets, Setting::Members});
     for (std::size_t n = 1; n < notes.size(); ++n) {
         const Note note(model, notes, n);
         if (const std::optional<Setting> setting = settings.take(note)) {
@@ -345,7 +351,7 @@ std::vector<std::string> sampleNotes(const SampleModel& model, int members) {
 
 std::optional<SampleModel> sampleModelOf(const std::vector<std::string>& notes,
                                          const std::string& model, int& members) {
-    const int format = notes.empty()                  ? 0
+    const int format = notes.empty()                   ? 0
                        : notes[0] == firstSamplesTitle ? 1
                        : notes[0] == samplesTitle      ? 2
                                                        : 0;

@@ -4,8 +4,8 @@
 #include "errors.h"
 #include "number_text.h"
 
-#include <bpnet/atomic_file.h>
 #include <algorithm>
+#include <bpnet/atomic_file.h>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -35,8 +35,7 @@ std::string gnuplotString(const std::string& text) {
 
 } // namespace
 
-History::History(const std::string& path, int networks)
-    : path(path), rows(std::size_t(networks)) {
+History::History(const std::string& path, int networks) : path(path), rows(std::size_t(networks)) {
     if (path.empty()) {
         return;
     }
@@ -66,12 +65,11 @@ void History::add(int network, const EpochResult& r, double seconds) {
     if (!file || !failed.empty()) {
         return;
     }
-    const std::string row =
-        std::to_string(network + 1) + ',' + std::to_string(r.epoch) + ',' +
-        numberText(r.averageError) + ',' +
-        (std::isnan(r.heldOutError) ? "" : numberText(r.heldOutError)) + ',' +
-        (std::isnan(r.heldOutAccuracy) ? "" : numberText(r.heldOutAccuracy)) + ',' +
-        numberText(r.learningRate) + ',';
+    const std::string row = std::to_string(network + 1) + ',' + std::to_string(r.epoch) + ',' +
+                            numberText(r.averageError) + ',' +
+                            (std::isnan(r.heldOutError) ? "" : numberText(r.heldOutError)) + ',' +
+                            (std::isnan(r.heldOutAccuracy) ? "" : numberText(r.heldOutAccuracy)) +
+                            ',' + numberText(r.learningRate) + ',';
     if (std::fprintf(file, "%s%.3f\n", row.c_str(), seconds) < 0 || std::fflush(file) != 0) {
         failed = path + ": cannot be written from epoch " + std::to_string(r.epoch) +
                  " on: " + std::strerror(errno);
@@ -138,11 +136,11 @@ std::vector<double> logScaleLabels(double least, double greatest) {
     if (!(least > 0) || !(greatest >= least) || !std::isfinite(greatest)) {
         return labels;
     }
-    for (const std::vector<int>& steps : {std::vector<int>{1, 2, 5},
-                                         std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}}) {
+    for (const std::vector<int>& steps :
+         {std::vector<int>{1, 2, 5}, std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}}) {
         labels.clear();
-        for (int power = int(std::floor(std::log10(least))); power <= int(std::ceil(std::log10(greatest)));
-             ++power) {
+        for (int power = int(std::floor(std::log10(least)));
+             power <= int(std::ceil(std::log10(greatest))); ++power) {
             for (const int step : steps) {
                 const double value = step * std::pow(10.0, power);
                 if (value >= least && value <= greatest) {
@@ -176,9 +174,9 @@ bool plottablePath(const std::string& path) {
     return path.find_first_of("\n\r") == std::string::npos;
 }
 
-void drawLearningCurve(const History& history, const std::string& means,
-                       const std::string& picture, const std::string& script,
-                       const std::string& drawn, const std::string& title) {
+void drawLearningCurve(const History& history, const std::string& means, const std::string& picture,
+                       const std::string& script, const std::string& drawn,
+                       const std::string& title) {
     history.writeMeans(means);
     const auto [least, greatest] = history.range();
     std::string labels;
@@ -191,8 +189,7 @@ void drawLearningCurve(const History& history, const std::string& means,
             << "set output " << gnuplotString(drawn) << "\n"
             << "set datafile separator ','\n"
             << "set logscale y\n"
-            << (labels.empty() ? "" : "set ytics (" + labels + ")\n")
-            << "set grid\n"
+            << (labels.empty() ? "" : "set ytics (" + labels + ")\n") << "set grid\n"
             << "set key top right\n"
             << "set title " << gnuplotString(title) << " noenhanced\n"
             << "set xlabel 'epoch'\n"

@@ -50,9 +50,9 @@ bool gnuplotInstalled();
 // `script` into the PNG `drawn`, then puts it at `picture` through the
 // library's AtomicFile. Throws UserError where gnuplot fails, FileError
 // where the picture cannot be written.
-void drawLearningCurve(const History& history, const std::string& means,
-                       const std::string& picture, const std::string& script,
-                       const std::string& drawn, const std::string& title);
+void drawLearningCurve(const History& history, const std::string& means, const std::string& picture,
+                       const std::string& script, const std::string& drawn,
+                       const std::string& title);
 
 // Paths that gnuplot takes inside its quotes: no line breaks.
 bool plottablePath(const std::string& path);

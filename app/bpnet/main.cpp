@@ -58,8 +58,8 @@ CLI::Validator fraction(double least, double greatest, const char* name) {
 
 // The words that options take, turned into their values when parsing ends.
 struct Words {
-    std::string delimiter = ",", scheme = "scaled", layout = "targets-first",
-                scale = "standard", order = "shuffled", keep;
+    std::string delimiter = ",", scheme = "scaled", layout = "targets-first", scale = "standard",
+                order = "shuffled", keep;
     std::vector<float> classTargets = {0.9f, -0.9f};
 };
 
@@ -134,8 +134,9 @@ void addNetworkOptions(CLI::App* command, NetworkChoices& n, Words& w) {
         ->check(CLI::IsMember(schemes));
     command->add_option("--init-range", n.initRange, "half-width of the fixed first weights")
         ->capture_default_str();
-    command->add_option("--seed", n.seed,
-                        "seed of the first weights, the shuffles and the held-out rows")
+    command
+        ->add_option("--seed", n.seed,
+                     "seed of the first weights, the shuffles and the held-out rows")
         ->capture_default_str();
     command->add_option("--order", w.order, "each epoch's order: shuffled anew, or the file's")
         ->capture_default_str()
@@ -203,8 +204,7 @@ void addTrain(CLI::App& app, TrainOptions& o, Words& w) {
     addDataOptions(train, o, w);
     addNetworkOptions(train, o.network, w);
     train->add_option("--history", o.history, "a CSV file of every epoch of every network");
-    train
-        ->add_option("--plot", o.plot, "a PNG picture of the learning curves (needs gnuplot)")
+    train->add_option("--plot", o.plot, "a PNG picture of the learning curves (needs gnuplot)")
         ->check(CLI::Validator(
             [](std::string& path) {
                 return path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0

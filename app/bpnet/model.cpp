@@ -61,8 +61,8 @@ OwnedNetwork joinMembers(const std::vector<const Network*>& members) {
     for (std::size_t l = 1; l < sizes.size(); ++l) {
         sizes[l] *= count;
     }
-    NetworkSettings settings{first.learningRate, first.momentum, first.rateAdjust,
-                             first.gain,         -1,             first.initRange}; // draws nothing
+    NetworkSettings settings{first.learningRate, first.momentum, first.rateAdjust, first.gain, -1,
+                             first.initRange}; // draws nothing
     OwnedNetwork joined = makeNetwork(sizes, settings);
     Network& nn = *joined;
     nn.initScheme = first.initScheme;
@@ -70,8 +70,7 @@ OwnedNetwork joinMembers(const std::vector<const Network*>& members) {
     nn.epochsNeeded = first.epochsNeeded;
     std::copy(first.inputs, first.inputs + sizes[0], nn.inputs);
     std::copy(first.outputs[0], first.outputs[0] + sizes[0], nn.outputs[0]);
-    std::copy(first.previousOutputs[0], first.previousOutputs[0] + sizes[0],
-              nn.previousOutputs[0]);
+    std::copy(first.previousOutputs[0], first.previousOutputs[0] + sizes[0], nn.previousOutputs[0]);
     for (int m = 0; m < count; ++m) {
         const Network& member = *members[std::size_t(m)];
         const int outputs = member.layerSizes[member.layerCount - 1];

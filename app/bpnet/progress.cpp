@@ -34,8 +34,8 @@ Progress::Progress(int networks, int maxEpochs, bool quiet)
     : latest(std::size_t(networks)), done(std::size_t(networks), false), maxEpochs(maxEpochs),
       quiet(quiet), terminal(::isatty(STDERR_FILENO) != 0) {}
 
-std::string Progress::line(const std::vector<EpochResult>& latest, int maxEpochs,
-                           double seconds, std::size_t width) {
+std::string Progress::line(const std::vector<EpochResult>& latest, int maxEpochs, double seconds,
+                           std::size_t width) {
     int behind = maxEpochs, epochsRun = 0;
     double error = 0, heldOut = 0, accuracy = 0;
     for (const EpochResult& result : latest) {
@@ -49,17 +49,17 @@ std::string Progress::line(const std::vector<EpochResult>& latest, int maxEpochs
     char text[256];
     int length = std::snprintf(text, sizeof text, "epoch %d/%d", behind, maxEpochs);
     if (latest.size() > 1) {
-        length += std::snprintf(text + length, sizeof text - length, " of %zu networks",
-                                latest.size());
+        length +=
+            std::snprintf(text + length, sizeof text - length, " of %zu networks", latest.size());
     }
     length += std::snprintf(text + length, sizeof text - length, ": error %.4g", error / n);
     if (!std::isnan(heldOut)) {
-        length += std::snprintf(text + length, sizeof text - length, ", held-out %.4g",
-                                heldOut / n);
+        length +=
+            std::snprintf(text + length, sizeof text - length, ", held-out %.4g", heldOut / n);
     }
     if (!std::isnan(accuracy)) {
-        length += std::snprintf(text + length, sizeof text - length, " (%.1f%%)",
-                                100 * accuracy / n);
+        length +=
+            std::snprintf(text + length, sizeof text - length, " (%.1f%%)", 100 * accuracy / n);
     }
     std::string shown = std::string(text, std::size_t(length)) + ", " + clockTime(seconds);
     const double left = epochsRun > 0 ? seconds / epochsRun * (maxEpochs * n - epochsRun) : 0;
@@ -86,7 +86,8 @@ void Progress::show(int network, const EpochResult& result, double seconds, bool
     }
     shownAt = seconds;
     if (terminal) {
-        std::fprintf(stderr, "\r%s\033[K", line(latest, maxEpochs, seconds, terminalWidth() - 1).c_str());
+        std::fprintf(stderr, "\r%s\033[K",
+                     line(latest, maxEpochs, seconds, terminalWidth() - 1).c_str());
         lineOpen = true;
     } else {
         std::fprintf(stderr, "%s\n", line(latest, maxEpochs, seconds, 1000).c_str());

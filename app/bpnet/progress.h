@@ -26,8 +26,8 @@ public:
     void finish(); // ends an updated line
 
     // The line for these latest epochs, `width` columns at most.
-    static std::string line(const std::vector<EpochResult>& latest, int maxEpochs,
-                            double seconds, std::size_t width);
+    static std::string line(const std::vector<EpochResult>& latest, int maxEpochs, double seconds,
+                            std::size_t width);
 
 private:
     std::mutex lock;

@@ -29,8 +29,7 @@ public:
     // The line's inputs (the bias last, where there is one) and targets.
     // Values that the line leaves out keep those of the line before, as the
     // library's parser keeps them.
-    void valuesOf(std::string_view line, std::vector<float>& inputs,
-                  std::vector<float>& targets);
+    void valuesOf(std::string_view line, std::vector<float>& inputs, std::vector<float>& targets);
 
 private:
     OwnedNetwork parser; // a network of the lines' shape, whose parser stores the values

@@ -6,13 +6,12 @@
 #include "errors.h"
 #include "file_checks.h"
 #include "learning_curve.h"
+#include "model.h"
 #include "progress.h"
 #include "scratch_folder.h"
 #include "training_data.h"
 #include "trainings.h"
 #include "understood.h"
-
-#include "model.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,10 +21,10 @@
 #include <bpnet/owned_network.h>
 #include <bpnet/sample_table.h>
 #include <cmath>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -166,8 +165,9 @@ std::string howItWent(const TrainOptions& options, const RunRecord& run) {
         most = std::max(most, outcome.epochs);
         patient += outcome.end == TrainingEnd::Patience;
     }
-    const std::string epochs = least == most ? std::to_string(most)
-                                             : std::to_string(least) + " to " + std::to_string(most);
+    const std::string epochs = least == most
+                                   ? std::to_string(most)
+                                   : std::to_string(least) + " to " + std::to_string(most);
     std::string how = run.interrupted ? "stopped by Ctrl-C after " + epochs + " epochs"
                                       : "trained " + epochs + " epochs";
     if (networks > 1) {
@@ -216,9 +216,9 @@ std::string heldOutSummary(const RunRecord& run) {
         summary += text;
     }
     if (!kept.empty()) {
-        summary += kept.size() == 1 ? ", the network of epoch " + std::to_string(kept[0]) + " kept"
-                                    : ", each network kept at its best epoch (" +
-                                          joined(kept) + ")";
+        summary += kept.size() == 1
+                       ? ", the network of epoch " + std::to_string(kept[0]) + " kept"
+                       : ", each network kept at its best epoch (" + joined(kept) + ")";
     }
     return summary;
 }

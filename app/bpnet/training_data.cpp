@@ -6,8 +6,8 @@
 
 #include <bpnet/folds.h>
 #include <bpnet/network_file.h>
-#include <bpnet/sample_table.h>
 #include <bpnet/sample_reader.h>
+#include <bpnet/sample_table.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -118,7 +118,8 @@ void measureCsv(TrainingData& data, const TrainOptions& options) {
 class ScratchTable {
 public:
     ScratchTable(const std::string& path, int inputs, int outputs, const ScratchFolder& scratch)
-        : scratch(scratch), writer(guarded([&] { return SampleTableWriter(path, inputs, outputs); })) {}
+        : scratch(scratch),
+          writer(guarded([&] { return SampleTableWriter(path, inputs, outputs); })) {}
 
     void add(const std::vector<float>& inputs, const std::vector<float>& targets) {
         guarded([&] {
@@ -228,8 +229,7 @@ void convertHeldOut(TrainingData& data, const TrainOptions& options, ScratchFold
     ScratchTable table(data.heldOutTable, data.inputs, data.outputs, scratch);
     std::vector<float> inputs, targets;
     if (data.samples) {
-        SampleLines lines(data.inputs - (data.samples->bias ? 1 : 0), data.outputs,
-                          *data.samples);
+        SampleLines lines(data.inputs - (data.samples->bias ? 1 : 0), data.outputs, *data.samples);
         SampleReader file(path.c_str());
         for (std::string_view line; file.nextSample(line);) {
             lines.valuesOf(line, inputs, targets);

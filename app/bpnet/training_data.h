@@ -18,12 +18,12 @@
 namespace bpnet::cli {
 
 struct TrainingData {
-    std::string source;       // the file read: the data, or its copy
-    std::string table;        // the sample table trained on, once written
-    std::string heldOutTable; // of --validation-data, once written
+    std::string source;          // the file read: the data, or its copy
+    std::string table;           // the sample table trained on, once written
+    std::string heldOutTable;    // of --validation-data, once written
     int inputs = 0, outputs = 0; // of a sample: the bias input among the inputs
     long rows = 0;
-    std::optional<DataLayout> csv;       // of CSV data
+    std::optional<DataLayout> csv;      // of CSV data
     std::optional<SampleModel> samples; // of a sample file
     // The fold of every row, where the rows are divided (foldCount > 0).
     std::vector<std::uint8_t> folds;

@@ -19,7 +19,7 @@ namespace bpnet::cli {
 struct TrainingJob {
     std::vector<int> sizes;
     NetworkSettings network;
-    unsigned weightSeed = 0;   // std::srand's seed before the first weights
+    unsigned weightSeed = 0;          // std::srand's seed before the first weights
     bpnet::TrainingSettings training; // its heldOut is set from heldOutRows
     RowSelection trainingRows;
     bool heldOut = false;

@@ -37,8 +37,8 @@ std::string inputsLine(const DataLayout& layout) {
     const char* scaling = layout.scaling == Scaling::Standard ? "standardised"
                           : layout.scaling == Scaling::MinMax ? "scaled to -1 ... 1"
                                                               : "as they are";
-    return "  inputs: " + std::to_string(inputs.size()) + " columns of numbers, " + scaling +
-           ": " + names(inputs, 8) + "\n";
+    return "  inputs: " + std::to_string(inputs.size()) + " columns of numbers, " + scaling + ": " +
+           names(inputs, 8) + "\n";
 }
 
 std::string targetLine(const DataLayout& layout, const Column& column) {
@@ -67,8 +67,7 @@ std::string heldOutLine(const TrainingData& data, const TrainOptions& options) {
     return "  held out: 1 fold of " + std::to_string(data.foldCount) + " (about " +
            std::to_string(data.rows / data.foldCount) + " rows" +
            (stratum ? ", each class in its share" : "") + ")" +
-           (n.networks > 1 ? ", another for each network" : "") +
-           ", watched after every epoch\n";
+           (n.networks > 1 ? ", another for each network" : "") + ", watched after every epoch\n";
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 // class, say): the folds of a cross-validation, or the held-out part of a
 // training set, as the groups of a RowSelection (sample_source.h). A
 // stratum of n rows gives each of k folds floor(n / k) or ceil(n / k) of
-// its rows, which ones drawn by a keyed bijection of the rows' ranks, so
-// that the folds are the same for the same seed on every build and
-// processor, and need no memory beyond a counter per stratum.
+// its rows, which ones drawn by a keyed bijection of the rows' ranks, and
+// the strata are dealt on where the one before left off, so that the folds'
+// sizes differ by one row at most as well. The folds are the same for the
+// same seed on every build and processor, and need no memory beyond a
+// counter per stratum.
 #pragma once
 
 #include "bpnet/export.h"
@@ -25,7 +27,7 @@ public:
     std::uint8_t next(std::size_t stratum);
 
 private:
-    std::vector<std::uint64_t> rows, taken;
+    std::vector<std::uint64_t> rows, taken, offsets;
     int folds;
     std::uint64_t seed;
 };

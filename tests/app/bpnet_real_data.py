@@ -38,16 +38,16 @@ def main():
             "--target", "hot_water", "--target", "cold_water", "--model", "building.bpnet",
             "--quiet")
         expected = {
-            ("thyroid", "train"): [{"correct": 3504, "accuracy": 0.973333333}],
-            ("thyroid", "test"): [{"correct": 3491, "accuracy": 0.969722222}],
+            ("thyroid", "train"): [{"correct": 3585, "accuracy": 0.995833333}],
+            ("thyroid", "test"): [{"correct": 3535, "accuracy": 0.981944444}],
             ("building", "train"): [
-                {"mean_squared_error": 0.00687402029, "mean_absolute_error": 0.0565919031},
-                {"mean_squared_error": 0.00457747768, "mean_absolute_error": 0.0484388172},
-                {"mean_squared_error": 0.00917446037, "mean_absolute_error": 0.073350634}],
+                {"mean_squared_error": 0.00512305677, "mean_absolute_error": 0.0497282289},
+                {"mean_squared_error": 0.00381099531, "mean_absolute_error": 0.0429481753},
+                {"mean_squared_error": 0.00697269491, "mean_absolute_error": 0.0631012477}],
             ("building", "test"): [
-                {"mean_squared_error": 0.00686471607, "mean_absolute_error": 0.0567751632},
-                {"mean_squared_error": 0.00365411911, "mean_absolute_error": 0.0449373466},
-                {"mean_squared_error": 0.0088268679, "mean_absolute_error": 0.0726207521}],
+                {"mean_squared_error": 0.00520731705, "mean_absolute_error": 0.0499840358},
+                {"mean_squared_error": 0.00344164448, "mean_absolute_error": 0.042899002},
+                {"mean_squared_error": 0.00762426084, "mean_absolute_error": 0.0669497358}],
         }
         failed = False
         for (name, half), targets in expected.items():

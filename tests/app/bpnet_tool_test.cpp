@@ -76,14 +76,16 @@ TEST_F(BpnetTool, MatchesTheGoldenFilesForTheShippedIrisData) {
     for (const char* jobs : {"", " --jobs 1", " --jobs 8"}) {
         SCOPED_TRACE(jobs);
         const Outcome trained = bpnet(
-            std::string("train iris.csv --layers 8 --epochs 300 --seed 7 --model iris.bpnet --quiet") +
+            std::string(
+                "train iris.csv --layers 8 --epochs 300 --seed 7 --model iris.bpnet --quiet") +
             jobs);
         ASSERT_EQ(trained.status, 0) << trained.errors;
         EXPECT_EQ(trained.errors, "");
-        EXPECT_EQ(trained.out.rfind("trained 220 to 300 epochs of 5 networks (4 of them stopped 200 "
-                                    "epochs after their lowest held-out error) in ",
-                                    0),
-                  0u)
+        EXPECT_EQ(
+            trained.out.rfind("trained 220 to 300 epochs of 5 networks (4 of them stopped 200 "
+                              "epochs after their lowest held-out error) in ",
+                              0),
+            0u)
             << trained.out;
         EXPECT_EQ(readFile("iris.bpnet"), readFile(golden / "iris.bpnet"));
     }
@@ -240,8 +242,8 @@ TEST_F(BpnetTool, AColumnWithoutANameIsKeptInTheNotes) {
 
 TEST_F(BpnetTool, TrainsOnASampleFileOfTheLibrarysOwnFormat) {
     const std::string samples = BPNET_TEST_DATA "/xor_two_classes.txt";
-    const Outcome trained = bpnet("train '" + samples +
-                                  "' --samples --outputs 2 --layers 4 --epochs 2000 --model xor.bpnet");
+    const Outcome trained = bpnet(
+        "train '" + samples + "' --samples --outputs 2 --layers 4 --epochs 2000 --model xor.bpnet");
     ASSERT_EQ(trained.status, 0) << trained.errors;
     const Outcome scored = bpnet("evaluate xor.bpnet '" + samples + "'");
     EXPECT_NE(scored.out.find("highest output: accuracy 100.00% (4 of 4)"), std::string::npos)
@@ -265,8 +267,10 @@ TEST_F(BpnetTool, BadOptionsAreNamedWithExitStatusTwo) {
         {"train data.csv --layers 2 --model m.bpnet --header --no-header", "--header"},
         {"train data.csv --layers 2 --model m.bpnet --colour red", "--colour"},
         {"train data.csv --layers 2 --model m.bpnet --rate 0", "--rate: must be a number above 0"},
-        {"train data.csv --layers 2 --model m.bpnet --rate nan", "--rate: must be a number above 0"},
-        {"train data.csv --layers 2 --model m.bpnet --rate inf", "--rate: must be a number above 0"},
+        {"train data.csv --layers 2 --model m.bpnet --rate nan",
+         "--rate: must be a number above 0"},
+        {"train data.csv --layers 2 --model m.bpnet --rate inf",
+         "--rate: must be a number above 0"},
         {"train data.csv --layers 2 --model m.bpnet --momentum 1.5",
          "--momentum: must be a number from 0 to 1"},
         {"train data.csv --layers 2 --model m.bpnet --gain 0", "--gain: must be a number above 0"},
@@ -455,12 +459,82 @@ TEST_F(BpnetTool, ShowsProgressInPlaceOnATerminalAndPlainElsewhere) {
     EXPECT_NE(shown.find("epoch 30/30 of 5 networks: error "), std::string::npos) << shown;
 
     const Outcome plain = bpnet("train '" + iris + "' --layers 4 --epochs 30 --model p.bpnet");
-    const std::string last = plain.errors.substr(plain.errors.rfind('\n', plain.errors.size() - 2) + 1);
+    const std::string last =
+        plain.errors.substr(plain.errors.rfind('\n', plain.errors.size() - 2) + 1);
     EXPECT_EQ(last.rfind("epoch 30/30 of 5 networks: error ", 0), 0u) << plain.errors;
     EXPECT_NE(last.find(", held-out "), std::string::npos) << last;
     EXPECT_EQ(std::count(plain.errors.begin(), plain.errors.end(), '\n'), 7) << plain.errors;
     EXPECT_EQ(bpnet("train '" + iris + "' --layers 4 --epochs 30 --model q.bpnet --quiet").errors,
               "");
+}
+
+// Before it trains, the tool says what it understood of the data and what
+// it will train; --quiet says nothing.
+TEST_F(BpnetTool, SaysWhatItUnderstoodBeforeTraining) {
+    std::filesystem::copy_file(iris, "iris.csv");
+    const Outcome outcome = bpnet("train iris.csv --layers 8 --epochs 3 --jobs 2 --model u.bpnet",
+                                  "", {"", "> out.txt"});
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    const std::string understood =
+        "iris.csv: 150 rows\n"
+        "  inputs: 4 columns of numbers, standardised: sepal_length, sepal_width, petal_length "
+        "and petal_width\n"
+        "  bias: an input of 1 for every row\n"
+        "  target: species, a class of 3: setosa, versicolor and virginica (trained as 0.9 for "
+        "the row's class, -0.9 for the others)\n"
+        "  held out: 1 fold of 5 (about 30 rows, each class in its share), another for each "
+        "network, watched after every epoch\n"
+        "  networks: 5 of 5-8-3, their outputs averaged, trained on 2 threads; 3 epochs at most, "
+        "learning rate 0.1, momentum 0.5, shuffled\n";
+    EXPECT_EQ(outcome.errors.substr(0, understood.size()), understood);
+
+    writeFile("prices.csv", "size,rooms,price\n50,2,100\n80,3,180\n65,3,150\n120,5,300\n");
+    const Outcome number =
+        bpnet("train prices.csv --layers 2 --epochs 3 --no-bias --scale minmax --model p.bpnet");
+    ASSERT_EQ(number.status, 0) << number.errors;
+    const std::string numbers =
+        "prices.csv: 4 rows\n"
+        "  inputs: 2 columns of numbers, scaled to -1 ... 1: size and rooms\n"
+        "  target: price, a number from 100 to 300 (trained as -0.9 ... 0.9)\n"
+        "  held out: nothing (the rows are too few for a fold of each); every epoch trains on all "
+        "4 rows and the last is kept\n"
+        "  networks: 5 of 2-2-1,";
+    EXPECT_EQ(number.errors.substr(0, numbers.size()), numbers);
+}
+
+// --class makes a column of numbers a class target; --validation-data
+// holds out another file's rows for every network.
+TEST_F(BpnetTool, TakesClassesOfNumbersAndHeldOutRowsFromAnotherFile) {
+    writeFile("labels.csv", "w,h,label\n1,2,1\n3,4,2\n1,3,1\n4,4,2\n2,2,1\n5,4,2\n");
+    ASSERT_EQ(bpnet("train labels.csv --layers 2 --epochs 20 --model n.bpnet --class label --quiet")
+                  .status,
+              0);
+    const Outcome scored = bpnet("evaluate n.bpnet labels.csv");
+    EXPECT_EQ(scored.out.rfind("labels.csv: 6 rows\nlabel: accuracy ", 0), 0u) << scored.out;
+    EXPECT_NE(scored.out.find("  actual            1         2"), std::string::npos) << scored.out;
+
+    std::istringstream rows(readFile(iris));
+    std::string header, line, training, heldOut;
+    std::getline(rows, header);
+    for (int i = 0; std::getline(rows, line); ++i) {
+        (i % 4 == 0 ? heldOut : training) += line + "\n";
+    }
+    writeFile("training.csv", header + "\n" + training);
+    writeFile("held-out.csv", header + "\n" + heldOut);
+    const Outcome watched = bpnet("train training.csv --layers 4 --epochs 50 --model v.bpnet "
+                                  "--validation-data held-out.csv");
+    ASSERT_EQ(watched.status, 0) << watched.errors;
+    EXPECT_NE(watched.errors.find("  held out: the rows of held-out.csv, watched after every "
+                                  "epoch\n"),
+              std::string::npos)
+        << watched.errors;
+    EXPECT_NE(watched.out.find("; held-out error "), std::string::npos) << watched.out;
+    writeFile("other.csv", "a,b\n1,2\n");
+    EXPECT_EQ(bpnet("train training.csv --layers 4 --epochs 5 --model w.bpnet --quiet "
+                    "--validation-data other.csv")
+                  .errors,
+              "bpnet: other.csv:1: 2 fields, but the model was trained on the 5 columns "
+              "sepal_length, sepal_width, petal_length, petal_width, species\n");
 }
 
 // The golden iris model with its first `find` replaced by `replace`.
@@ -521,13 +595,17 @@ TEST_F(BpnetTool, EachBrokenModelIsRefusedWithTheLineOfItsNote) {
          "m.bpnet:22: note \"class species virginica setosa versicolor\": the classes are not in "
          "sorted order, each once"},
         {"AnUnknownRole", editedModel("note input sepal_length", "note colour sepal_length"),
-         "m.bpnet:18: note \"colour sepal_length 4.3 7.9 5.843333333333333 0.825301291785...\": \"colour\" is neither a setting nor a column's role"},
+         "m.bpnet:18: note \"colour sepal_length 4.3 7.9 5.843333333333333 0.825301291785...\": "
+         "\"colour\" is neither a setting nor a column's role"},
         {"ALeastAboveTheGreatest", editedModel("sepal_length 4.3 7.9", "sepal_length 7.9 4.3"),
-         "m.bpnet:18: note \"input sepal_length 7.9 4.3 5.843333333333333 0.8253012917851...\": the least value is greater than the greatest"},
+         "m.bpnet:18: note \"input sepal_length 7.9 4.3 5.843333333333333 0.8253012917851...\": "
+         "the least value is greater than the greatest"},
         {"ALeastThatIsNoNumber", editedModel("sepal_length 4.3 7.9", "sepal_length nan 7.9"),
-         "m.bpnet:18: note \"input sepal_length nan 7.9 5.843333333333333 0.8253012917851...\": \"nan\" is not a number"},
+         "m.bpnet:18: note \"input sepal_length nan 7.9 5.843333333333333 0.8253012917851...\": "
+         "\"nan\" is not a number"},
         {"ANegativeDeviation", editedModel(" 0.8253012917851417", " -0.8253012917851417"),
-         "m.bpnet:18: note \"input sepal_length 4.3 7.9 5.843333333333333 -0.825301291785...\": the standard deviation is below 0"},
+         "m.bpnet:18: note \"input sepal_length 4.3 7.9 5.843333333333333 -0.825301291785...\": "
+         "the standard deviation is below 0"},
         {"AnInputWithoutItsMean",
          editedModel("sepal_length 4.3 7.9 5.843333333333333 0.8253012917851417",
                      "sepal_length 4.3 7.9"),

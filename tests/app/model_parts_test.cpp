@@ -80,7 +80,8 @@ TEST(LogScaleLabels, StandBetweenTheDecades) {
         {"over decades", 0.004, 0.6, {0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5}},
         {"within a decade", 0.021, 0.048, {0.03, 0.04}},
         {"within a digit", 0.031, 0.039, {}},
-        {"nothing to label", std::numeric_limits<double>::infinity(),
+        {"nothing to label",
+         std::numeric_limits<double>::infinity(),
          -std::numeric_limits<double>::infinity(),
          {}},
     };
