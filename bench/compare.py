@@ -32,9 +32,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # name, layer sizes, epochs, our learning rate, momentum, target ratio
 WORKLOADS = [
     ("xor", [2, 3, 1], 500, 0.5, 0.0, 1.5),
-    ("thyroid", [21, 16, 3], 50, 0.1, 0.1, 0.8),
-    ("mushroom", [125, 32, 2], 20, 0.1, 0.1, 0.5),
-    ("fashion", [784, 128, 10], 2, 0.1, 0.1, 0.5),
+    ("thyroid", [21, 16, 3], 50, 0.1, 0.1, 0.6),
+    ("mushroom", [125, 32, 2], 20, 0.1, 0.1, 0.3),
+    ("fashion", [784, 128, 10], 2, 0.1, 0.1, 0.35),
+    # From the text sample file; the target is that of the binary sample table.
+    ("dense", [20, 16, 3], 2, 0.2, 0.5, 0.6),
 ]
 
 

@@ -5,8 +5,13 @@
 namespace bpnet::detail {
 
 const Kernels* avx2Kernels() {
-    static const Kernels table{"avx2", avx2::activations, avx2::netInputs, avx2::backSums,
-                               avx2::updateLayer};
+    static const Kernels table{"avx2",
+                               avx2::activations,
+                               avx2::netInputs,
+                               avx2::backSums,
+                               avx2::updateLayer,
+                               avx2::netInputsFromColumns,
+                               avx2::updateLayerAndColumns};
     __builtin_cpu_init();
     const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return supported ? &table : nullptr;
