@@ -31,7 +31,7 @@ public:
     // A copy of each layer of at least `leastNeurons` neurons and
     // `leastWeights` weights, or of none if `keep` is false.
     WeightColumns(const Network& nn, bool keep);
-    static constexpr int leastNeurons = 8;
+    static constexpr int leastNeurons = 64;
     static constexpr double leastWeights = 1024;
 
     // The copy made anew from the rows.

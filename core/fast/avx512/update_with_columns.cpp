@@ -24,13 +24,22 @@ struct Panel {
     bool finite;  // every step is finite
 };
 
+// The sources of a tile of eight, widened to double.
+struct Tile {
+    alignas(64) double now[8];
+    alignas(64) double before[8];
+    int first, width; // its first source, and how many of the eight there are
+    unsigned moving;  // bit m: the weights of source first + m move
+};
+
 // The moves of the weights of one source, eight neurons, in the copy.
 template <bool InRange>
 BPNET_AVX512 inline __m256 moveEight(float* column, __m512d step, __m512d previousStep,
-                                     float source, float previousSource, __m512d inertia) {
-    const __m512d gradient = rounded<InRange>(_mm512_mul_pd(step, _mm512_set1_pd(source)));
+                                     const double* source, const double* previousSource,
+                                     __m512d inertia) {
+    const __m512d gradient = rounded<InRange>(_mm512_mul_pd(step, _mm512_set1_pd(*source)));
     const __m512d previous =
-        rounded<InRange>(_mm512_mul_pd(previousStep, _mm512_set1_pd(previousSource)));
+        rounded<InRange>(_mm512_mul_pd(previousStep, _mm512_set1_pd(*previousSource)));
     // inertia * previous is exact in double: one rounding, as after the product.
     const __m512d moved = _mm512_fmadd_pd(
         inertia, previous, _mm512_add_pd(_mm512_cvtps_pd(_mm256_load_ps(column)), gradient));
@@ -39,47 +48,70 @@ BPNET_AVX512 inline __m256 moveEight(float* column, __m512d step, __m512d previo
     return weights;
 }
 
+// The weights of eight neurons from `block` on for the sources of a tile:
+// moved in the copy, then turned into the rows. `Whole`: the tile holds
+// eight sources, all moving.
+template <bool InRange, bool Whole>
+BPNET_AVX512 inline void moveTile(float* const* rows, float* columns, std::ptrdiff_t stride,
+                                  const Panel& panel, int block, const Tile& tile,
+                                  __m512d inertia) {
+    const __m512d step = _mm512_load_pd(panel.steps + block);
+    const __m512d previousStep = _mm512_load_pd(panel.previousSteps + block);
+    __m256 weights[8];
+    for (int m = 0; m < 8; ++m) {
+        float* column = columns + (tile.first + m) * stride + block;
+        if (Whole || tile.moving >> m & 1) {
+            weights[m] = moveEight<InRange>(column, step, previousStep, tile.now + m,
+                                            tile.before + m, inertia);
+        } else if (m < tile.width) {
+            weights[m] = _mm256_load_ps(column);
+        } else {
+            weights[m] = _mm256_setzero_ps();
+        }
+    }
+    avx2::transposeEight(weights);
+    const int neurons = panel.count - block < 8 ? panel.count - block : 8;
+    const auto columnsOfRow = static_cast<__mmask8>((1u << tile.width) - 1);
+    for (int i = 0; i < neurons; ++i) {
+        if (Whole || tile.width == 8) {
+            _mm256_storeu_ps(rows[block + i] + tile.first, weights[i]);
+        } else {
+            _mm256_mask_storeu_ps(rows[block + i] + tile.first, columnsOfRow, weights[i]);
+        }
+    }
+}
+
 // Every weight of the panel's neurons; `columns` points at its first neuron.
-// `moving` leaves out the sources that are 0 now and before, whose steps of
-// 0 leave every weight as it is where no weight is -0 or non-finite and the
-// steps are finite.
+// `leaveOutZeros`: the sources that are 0 now and before are left out, whose
+// steps of 0 leave every weight as it is where no weight is -0 or
+// non-finite and the steps are finite.
 template <bool InRange>
 BPNET_AVX512_APART void updatePanel(float* const* rows, float* columns, std::ptrdiff_t stride,
                                     const Panel& panel, const float* source,
                                     const float* previousSource, int sourceCount, double inertia,
                                     bool leaveOutZeros) {
     const __m512d a = _mm512_set1_pd(inertia);
-    const int blocks = (panel.count + 7) / 8;
-    for (int first = 0; first < sourceCount; first += 8) {
-        const int width = sourceCount - first < 8 ? sourceCount - first : 8;
-        unsigned moving = 0;
-        for (int m = 0; m < width; ++m) {
-            const bool zeros = source[first + m] == 0 && previousSource[first + m] == 0;
-            moving |= unsigned(!(zeros && leaveOutZeros)) << m;
+    Tile tile;
+    for (tile.first = 0; tile.first < sourceCount; tile.first += 8) {
+        tile.width = sourceCount - tile.first < 8 ? sourceCount - tile.first : 8;
+        tile.moving = 0;
+        for (int m = 0; m < 8; ++m) {
+            const int k = tile.first + (m < tile.width ? m : 0);
+            tile.now[m] = source[k];
+            tile.before[m] = previousSource[k];
+            const bool zeros = source[k] == 0 && previousSource[k] == 0;
+            tile.moving |= unsigned(m < tile.width && !(zeros && leaveOutZeros)) << m;
         }
-        if (moving == 0) {
+        if (tile.moving == 0) {
             continue;
         }
-        const auto columnsOfRow = static_cast<__mmask8>((1u << width) - 1);
-        for (int b = 0; b < blocks; ++b) {
-            const __m512d step = _mm512_load_pd(panel.steps + 8 * b);
-            const __m512d previousStep = _mm512_load_pd(panel.previousSteps + 8 * b);
-            __m256 tile[8];
-            for (int m = 0; m < 8; ++m) {
-                float* column = columns + (first + m) * stride + 8 * b;
-                if (m >= width) {
-                    tile[m] = _mm256_setzero_ps();
-                } else if (moving >> m & 1) {
-                    tile[m] = moveEight<InRange>(column, step, previousStep, source[first + m],
-                                                 previousSource[first + m], a);
-                } else {
-                    tile[m] = _mm256_load_ps(column);
-                }
+        if (tile.moving == 0xff) {
+            for (int block = 0; block < panel.count; block += 8) {
+                moveTile<InRange, true>(rows, columns, stride, panel, block, tile, a);
             }
-            avx2::transposeEight(tile);
-            const int neurons = panel.count - 8 * b < 8 ? panel.count - 8 * b : 8;
-            for (int i = 0; i < neurons; ++i) {
-                _mm256_mask_storeu_ps(rows[8 * b + i] + first, columnsOfRow, tile[i]);
+        } else {
+            for (int block = 0; block < panel.count; block += 8) {
+                moveTile<InRange, false>(rows, columns, stride, panel, block, tile, a);
             }
         }
     }
