@@ -1,7 +1,8 @@
 // The activations, eight at a time with a vector exponential, used only
 // where it rounds like the C library's exp; the C library decides every
-// other argument. The same polynomial in the same order as the AVX2 one
-// (core/fast/avx2/activation.cpp), so the same bound holds of it.
+// other argument; the last one to seven values by the AVX2 kernel. The same polynomial in the same
+// order as the AVX2 one (core/fast/avx2/activation.cpp), so the same bound holds of it.
+#include "core/fast/avx2/avx2_kernels.h"
 #include "core/fast/avx512/avx512_kernels.h"
 #include "core/fast/avx512/vector.h"
 #include "core/fast/portable.h"
@@ -52,11 +53,11 @@ BPNET_AVX512 inline __mmask8 nearFloatMidpoint(__m512d values) {
     return _mm512_cmp_epu64_mask(fromMiddle, _mm512_set1_epi64(0x200), _MM_CMPINT_LT);
 }
 
-// The activations of the `lanes` of eight values. Lanes whose argument lies
-// outside the range of `exponential`, or whose e^t lies near a rounding
-// boundary, are taken one by one.
-BPNET_AVX512 inline void activateEight(float gain, float* eight, __mmask8 lanes) {
-    const __m256 x = _mm256_maskz_loadu_ps(lanes, eight);
+// The activations of eight values. Lanes whose argument lies outside the
+// range of `exponential`, or whose e^t lies near a rounding boundary, are
+// taken one by one.
+BPNET_AVX512 inline void activateEight(float gain, float* eight) {
+    const __m256 x = _mm256_loadu_ps(eight);
     const __m512d t = _mm512_cvtps_pd(_mm256_mul_ps(_mm256_set1_ps(-gain), x));
     const __mmask8 inRange = _mm512_cmp_pd_mask(t, _mm512_set1_pd(-87), _CMP_GE_OQ) &
                              _mm512_cmp_pd_mask(t, _mm512_set1_pd(88), _CMP_LE_OQ);
@@ -64,8 +65,8 @@ BPNET_AVX512 inline void activateEight(float gain, float* eight, __mmask8 lanes)
     const __m512d e = roundToFloat(exact);
     const __m512d one = _mm512_set1_pd(1.0);
     const __m512d y = _mm512_sub_pd(_mm512_div_pd(_mm512_set1_pd(2.0), _mm512_add_pd(one, e)), one);
-    _mm256_mask_storeu_ps(eight, lanes, _mm512_cvtpd_ps(y));
-    unsigned alone = (~inRange | nearFloatMidpoint(exact)) & lanes & 0xffu;
+    _mm256_storeu_ps(eight, _mm512_cvtpd_ps(y));
+    unsigned alone = (~inRange | nearFloatMidpoint(exact)) & 0xffu;
     if (alone != 0) {
         alignas(32) float arguments[8];
         _mm256_store_ps(arguments, x);
@@ -76,23 +77,23 @@ BPNET_AVX512 inline void activateEight(float gain, float* eight, __mmask8 lanes)
     }
 }
 
-BPNET_AVX512_APART void activationsInEights(float gain, float* values, int count) {
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        activateEight(gain, values + i, 0xff);
-    }
-    if (i < count) {
-        activateEight(gain, values + i, static_cast<__mmask8>((1u << (count - i)) - 1));
+BPNET_AVX512_APART void activationsInEights(float gain, float* values, int eights) {
+    for (int i = 0; i < eights; ++i) {
+        activateEight(gain, values + 8 * i);
     }
 }
 
 } // namespace
 
-// A masked load leaves the lanes past the end untouched, so the last one to
-// seven values take the vector path too.
+// The last one to seven values by the AVX2 kernel, whose exponential of
+// single values is quicker than a masked vector of eight.
 BPNET_AVX512 void activations(float gain, float* values, int count) {
-    if (count > 0) {
-        activationsInEights(gain, values, count);
+    const int vectorCount = count & ~7;
+    if (vectorCount > 0) {
+        activationsInEights(gain, values, vectorCount / 8);
+    }
+    if (vectorCount < count) {
+        avx2::activations(gain, values + vectorCount, count - vectorCount);
     }
 }
 

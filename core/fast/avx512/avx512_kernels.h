@@ -11,6 +11,10 @@ namespace bpnet::detail::avx512 {
 BPNET_AVX512 void activations(float gain, float* values, int count);
 BPNET_AVX512 void backSums(const float* deltas, int deltaCount, const float* const* rows, int count,
                            float* sums);
+BPNET_AVX512 void updateLayer(float* const* rows, int count, const float* source,
+                              const float* previousSource, int sourceCount, const float* deltas,
+                              const float* previousDeltas, double rate, double inertia,
+                              const WeightRange& weights);
 BPNET_AVX512 void netInputsFromColumns(const float* source, int sourceCount,
                                        const float* const* rows,
                                        const WeightColumns::Layer& columns, int count,

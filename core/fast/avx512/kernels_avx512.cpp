@@ -1,9 +1,10 @@
 // The AVX-512 kernels' table, offered where the processor has AVX-512 F, DQ,
 // BW and VL with AVX2 and FMA, and its system saves and restores the 512-bit
 // registers (the XCR0 register, read by xgetbv, enables their state). The
-// forward pass and the update of layers without a forward copy, which are
-// small or seen outside a training run, keep the AVX2 kernels: their sums
-// are short, and eight lanes would stand mostly idle.
+// net inputs of layers without a forward copy, which are small or seen
+// outside a training run, are the AVX2 kernel's: their sums are short and
+// bound by the latency of their roundings, which wider registers do not
+// shorten.
 #include "core/fast/avx2/avx2_kernels.h"
 #include "core/fast/avx512/avx512_kernels.h"
 #include "core/fast/kernels.h"
@@ -45,7 +46,7 @@ const Kernels* avx512Kernels() {
                                avx512::activations,
                                avx2::netInputs,
                                avx512::backSums,
-                               avx2::updateLayer,
+                               avx512::updateLayer,
                                avx512::netInputsFromColumns,
                                avx512::updateLayerAndColumns};
     static const bool supported = processorHasAvx512() && systemKeepsZmmState();
