@@ -17,12 +17,14 @@
 
 #include <benchmark/benchmark.h>
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <vector>
 
 namespace {
 
 constexpr int roofRows = 16; // weights of 16 sources, reused: they stay in the cache
+
 
 template <bool InRange> BPNET_AVX2 inline __m256d rounded4(__m256d v) {
     return InRange ? bpnet::detail::avx2::roundToFloatInRange(v)
@@ -117,11 +119,12 @@ BPNET_AVX2 inline __m128 move4(float* column, __m256d step, __m256d previousStep
 template <bool InRange>
 BPNET_AVX2 __attribute__((noinline)) void update4(float* columns, const double* steps,
                                                   const double* previousSteps,
-                                                  const double* sources, long passes) {
+                                                  const double* sources, long passes,
+                                                  int columnCount) {
     const __m256d a = _mm256_set1_pd(0.5);
     for (long r = 0; r < passes; ++r) {
-        for (int k = 0; k < roofRows; ++k) {
-            const __m256d s = _mm256_broadcast_sd(sources + k);
+        for (int k = 0; k < columnCount; ++k) {
+            const __m256d s = _mm256_broadcast_sd(sources + k % roofRows);
             const __m256d p = _mm256_broadcast_sd(sources + (k + 1) % roofRows);
             for (int b = 0; b < 128; b += 4) {
                 move4<InRange>(columns + k * 128 + b, _mm256_load_pd(steps + b),
@@ -134,12 +137,13 @@ BPNET_AVX2 __attribute__((noinline)) void update4(float* columns, const double* 
 template <bool InRange>
 BPNET_AVX512 __attribute__((noinline)) void update8(float* columns, const double* steps,
                                                     const double* previousSteps,
-                                                    const double* sources, long passes) {
+                                                    const double* sources, long passes,
+                                                    int columnCount) {
     using namespace bpnet::detail::avx512;
     const __m512d a = _mm512_set1_pd(0.5);
     for (long r = 0; r < passes; ++r) {
-        for (int k = 0; k < roofRows; ++k) {
-            const __m512d s = _mm512_set1_pd(sources[k]);
+        for (int k = 0; k < columnCount; ++k) {
+            const __m512d s = _mm512_set1_pd(sources[k % roofRows]);
             const __m512d p = _mm512_set1_pd(sources[(k + 1) % roofRows]);
             for (int b = 0; b < 128; b += 8) {
                 float* column = columns + k * 128 + b;
@@ -154,15 +158,22 @@ BPNET_AVX512 __attribute__((noinline)) void update8(float* columns, const double
     }
 }
 
+// Arg 0: the columns stay in the first-level cache; else `Arg` columns of
+// 128 weights each, as many as the large layers' moving sources.
 template <int Lanes, bool InRange> void updateRoof(benchmark::State& state) {
     if (Lanes == 8 && !hasAvx512()) {
         state.SkipWithError("no AVX-512 on this processor");
         return;
     }
-    alignas(64) static float columns[roofRows * 128];
+    const int columnCount = state.range(0) == 0 ? roofRows : static_cast<int>(state.range(0));
+    std::vector<float> storage(std::size_t(columnCount) * 128 + 16);
+    float* columns = storage.data();
+    while (reinterpret_cast<std::uintptr_t>(columns) % 64 != 0) {
+        ++columns;
+    }
     alignas(64) static double steps[128], previousSteps[128], sources[roofRows];
     std::mt19937 random(2);
-    for (float& w : columns) {
+    for (float& w : storage) {
         w = static_cast<float>(random() % 1000) / 4096.0f;
     }
     for (int j = 0; j < 128; ++j) {
@@ -172,16 +183,16 @@ template <int Lanes, bool InRange> void updateRoof(benchmark::State& state) {
     for (double& s : sources) {
         s = static_cast<float>(random() % 255 + 1) / 255.0f;
     }
-    const long passes = 16;
+    const long passes = columnCount == roofRows ? 16 : 1;
     for (auto _ : state) {
         if (Lanes == 8) {
-            update8<InRange>(columns, steps, previousSteps, sources, passes);
+            update8<InRange>(columns, steps, previousSteps, sources, passes, columnCount);
         } else {
-            update4<InRange>(columns, steps, previousSteps, sources, passes);
+            update4<InRange>(columns, steps, previousSteps, sources, passes, columnCount);
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * passes * roofRows * 128); // weights moved
+    state.SetItemsProcessed(state.iterations() * passes * columnCount * 128); // weights moved
 }
 
 BENCHMARK(sumRoof<4, 4, false>);
@@ -193,9 +204,9 @@ BENCHMARK(sumRoof<8, 8, false>);
 BENCHMARK(sumRoof<8, 16, false>);
 BENCHMARK(sumRoof<8, 16, true>);
 BENCHMARK(sumRoof<8, 24, false>);
-BENCHMARK(updateRoof<4, false>);
-BENCHMARK(updateRoof<4, true>);
-BENCHMARK(updateRoof<8, false>);
-BENCHMARK(updateRoof<8, true>);
+BENCHMARK(updateRoof<4, false>)->Arg(0)->Arg(392);
+BENCHMARK(updateRoof<4, true>)->Arg(0)->Arg(392);
+BENCHMARK(updateRoof<8, false>)->Arg(0)->Arg(392);
+BENCHMARK(updateRoof<8, true>)->Arg(0)->Arg(392);
 
 } // namespace

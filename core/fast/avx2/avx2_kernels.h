@@ -3,7 +3,6 @@
 #pragma once
 
 #include "core/fast/avx2/vector.h"
-#include "core/fast/weight_columns.h"
 #include "core/fast/weight_range.h"
 
 namespace bpnet::detail::avx2 {
@@ -17,13 +16,5 @@ BPNET_AVX2 void updateLayer(float* const* rows, int count, const float* source,
                             const float* previousSource, int sourceCount, const float* deltas,
                             const float* previousDeltas, double rate, double inertia,
                             const WeightRange& weights);
-BPNET_AVX2 void netInputsFromColumns(const float* source, int sourceCount, const float* const* rows,
-                                     const WeightColumns::Layer& columns, int count,
-                                     const WeightRange& weights, float* sums);
-BPNET_AVX2 void updateLayerAndColumns(float* const* rows, const WeightColumns::Layer& columns,
-                                      int count, const float* source, const float* previousSource,
-                                      int sourceCount, const float* deltas,
-                                      const float* previousDeltas, double rate, double inertia,
-                                      const WeightRange& weights);
 
 } // namespace bpnet::detail::avx2

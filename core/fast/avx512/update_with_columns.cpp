@@ -3,7 +3,6 @@
 // weight exactly as model::updateOne moves it; each tile of eight columns
 // by eight neurons is then turned and stored into the rows, so that the two
 // hold the same bits.
-#include "core/fast/avx2/vector.h"
 #include "core/fast/avx512/avx512_kernels.h"
 #include "core/fast/avx512/vector.h"
 
@@ -69,7 +68,7 @@ BPNET_AVX512 inline void moveTile(float* const* rows, float* columns, std::ptrdi
             weights[m] = _mm256_setzero_ps();
         }
     }
-    avx2::transposeEight(weights);
+    transposeEight(weights);
     const int neurons = panel.count - block < 8 ? panel.count - block : 8;
     const auto columnsOfRow = static_cast<__mmask8>((1u << tile.width) - 1);
     for (int i = 0; i < neurons; ++i) {
