@@ -105,7 +105,7 @@ def compare_training(args, chosen, data):
         connections = sum(a * b for a, b in zip(sizes, sizes[1:]))
         ratio = statistics.median(o / f for o, f in zip(times[name]["ours"], times[name]["fann"]))
         all_met = all_met and ratio <= target
-        print("| %s | %s | %d / %d | %d | %.3f ms | %.3f ms | %.3f us | %.3f us | %.2fx | %.1fx %s |"
+        print("| %s | %s | %d / %d | %d | %.3f ms | %.3f ms | %.3f us | %.3f us | %.2fx | %.2fx %s |"
               " %.1f ms |"
               % (name, "-".join(map(str, sizes)), connections, fann_connections, epochs,
                  ours * 1e3, fann * 1e3, ours / samples * 1e6, fann / samples * 1e6, ratio,

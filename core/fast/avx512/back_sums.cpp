@@ -1,6 +1,7 @@
 // The back sums: the error flowing back into up to thirty-two neighbouring
 // neurons at a time, eight to a register, along the contiguous rows of the
 // layer above; the last neurons by masked loads.
+#include "core/fast/avx2/avx2_kernels.h"
 #include "core/fast/avx512/avx512_kernels.h"
 #include "core/fast/avx512/vector.h"
 
@@ -45,11 +46,15 @@ BPNET_AVX512_APART void backSumsInBlocks(const float* deltas, int deltaCount,
 
 } // namespace
 
+// Fewer than eight neurons by the AVX2 kernel, four to a register and the
+// rest one by one, sooner than by masks.
 BPNET_AVX512 void backSums(const float* deltas, int deltaCount, const float* const* rows, int count,
                            float* sums) {
-    if (count > 0) {
-        backSumsInBlocks(deltas, deltaCount, rows, count, sums);
+    if (count < 8) {
+        avx2::backSums(deltas, deltaCount, rows, count, sums);
+        return;
     }
+    backSumsInBlocks(deltas, deltaCount, rows, count, sums);
 }
 
 } // namespace bpnet::detail::avx512

@@ -2,7 +2,8 @@
 // row eight sources at a time, the last one to seven by masked loads and
 // stores, with the sources widened to double once. Longer rows take the
 // AVX2 update, which sorts their groups of sources by the zeros and ones
-// they hold (core/fast/avx2/update_plan.h).
+// they hold (core/fast/avx2/update_plan.h), and so do rows of fewer than
+// four sources, which it moves one weight at a time.
 #include "core/fast/avx2/avx2_kernels.h"
 #include "core/fast/avx512/avx512_kernels.h"
 #include "core/fast/avx512/vector.h"
@@ -48,7 +49,8 @@ BPNET_AVX512_APART void updateShortRows(float* const* rows, int count, const flo
                                         double rate, double inertia) {
     alignas(64) double now[shortRow];
     alignas(64) double before[shortRow];
-    for (int k = 0; k < shortRow; ++k) {
+    const int widened = (sourceCount + 7) / 8 * 8;
+    for (int k = 0; k < widened; ++k) {
         now[k] = k < sourceCount ? source[k] : 0.0;
         before[k] = k < sourceCount ? previousSource[k] : 0.0;
     }
@@ -72,7 +74,7 @@ BPNET_AVX512 void updateLayer(float* const* rows, int count, const float* source
                               const float* previousSource, int sourceCount, const float* deltas,
                               const float* previousDeltas, double rate, double inertia,
                               const WeightRange& weights) {
-    if (sourceCount > shortRow) {
+    if (sourceCount > shortRow || sourceCount < 4) { // long rows, or too short for a register
         avx2::updateLayer(rows, count, source, previousSource, sourceCount, deltas, previousDeltas,
                           rate, inertia, weights);
         return;
