@@ -23,64 +23,52 @@ struct Panel {
     bool finite;  // every step is finite
 };
 
-// The sources of a tile of eight, widened to double.
-struct Tile {
-    alignas(64) double now[8];
-    alignas(64) double before[8];
-    int first, width; // its first source, and how many of the eight there are
-    unsigned moving;  // bit m: the weights of source first + m move
-};
-
-// The moves of the weights of one source, eight neurons, in the copy.
+// The moves of the weights that meet one source, in the copy, for every
+// neuron of the panel, eight at a time.
 template <bool InRange>
-BPNET_AVX512 inline __m256 moveEight(float* column, __m512d step, __m512d previousStep,
-                                     const double* source, const double* previousSource,
-                                     __m512d inertia) {
-    const __m512d gradient = rounded<InRange>(_mm512_mul_pd(step, _mm512_set1_pd(*source)));
-    const __m512d previous =
-        rounded<InRange>(_mm512_mul_pd(previousStep, _mm512_set1_pd(*previousSource)));
-    // inertia * previous is exact in double: one rounding, as after the product.
-    const __m512d moved = _mm512_fmadd_pd(
-        inertia, previous, _mm512_add_pd(_mm512_cvtps_pd(_mm256_load_ps(column)), gradient));
-    const __m256 weights = _mm512_cvtpd_ps(moved);
-    _mm256_store_ps(column, weights);
-    return weights;
+BPNET_AVX512 inline void moveColumn(float* column, const Panel& panel, double source,
+                                    double previousSource, __m512d inertia) {
+    const __m512d now = _mm512_set1_pd(source);
+    const __m512d before = _mm512_set1_pd(previousSource);
+    for (int block = 0; block < panel.count; block += 8) {
+        const __m512d gradient =
+            rounded<InRange>(_mm512_mul_pd(_mm512_load_pd(panel.steps + block), now));
+        const __m512d previous =
+            rounded<InRange>(_mm512_mul_pd(_mm512_load_pd(panel.previousSteps + block), before));
+        // inertia * previous is exact in double: one rounding, as after the product.
+        const __m512d moved = _mm512_fmadd_pd(
+            inertia, previous,
+            _mm512_add_pd(_mm512_cvtps_pd(_mm256_load_ps(column + block)), gradient));
+        _mm256_store_ps(column + block, _mm512_cvtpd_ps(moved));
+    }
 }
 
-// The weights of eight neurons from `block` on for the sources of a tile:
-// moved in the copy, then turned into the rows. `Whole`: the tile holds
-// eight sources, all moving.
-template <bool InRange, bool Whole>
-BPNET_AVX512 inline void moveTile(float* const* rows, float* columns, std::ptrdiff_t stride,
-                                  const Panel& panel, int block, const Tile& tile,
-                                  __m512d inertia) {
-    const __m512d step = _mm512_load_pd(panel.steps + block);
-    const __m512d previousStep = _mm512_load_pd(panel.previousSteps + block);
-    __m256 weights[8];
-    for (int m = 0; m < 8; ++m) {
-        float* column = columns + (tile.first + m) * stride + block;
-        if (Whole || tile.moving >> m & 1) {
-            weights[m] = moveEight<InRange>(column, step, previousStep, tile.now + m,
-                                            tile.before + m, inertia);
-        } else if (m < tile.width) {
-            weights[m] = _mm256_load_ps(column);
-        } else {
-            weights[m] = _mm256_setzero_ps();
+// The rows of the panel's neurons, for the `width` sources of the copy's
+// columns from `first` on: eight by eight, turned.
+BPNET_AVX512 inline void turnIntoRows(float* const* rows, const float* columns,
+                                      std::ptrdiff_t stride, int count, int first, int width) {
+    const auto columnsOfRow = static_cast<__mmask8>((1u << width) - 1);
+    for (int block = 0; block < count; block += 8) {
+        __m256 weights[8];
+        for (int m = 0; m < 8; ++m) {
+            weights[m] = m < width ? _mm256_load_ps(columns + (first + m) * stride + block)
+                                   : _mm256_setzero_ps();
         }
-    }
-    transposeEight(weights);
-    const int neurons = panel.count - block < 8 ? panel.count - block : 8;
-    const auto columnsOfRow = static_cast<__mmask8>((1u << tile.width) - 1);
-    for (int i = 0; i < neurons; ++i) {
-        if (Whole || tile.width == 8) {
-            _mm256_storeu_ps(rows[block + i] + tile.first, weights[i]);
-        } else {
-            _mm256_mask_storeu_ps(rows[block + i] + tile.first, columnsOfRow, weights[i]);
+        transposeEight(weights);
+        const int neurons = count - block < 8 ? count - block : 8;
+        for (int i = 0; i < neurons; ++i) {
+            if (width == 8) {
+                _mm256_storeu_ps(rows[block + i] + first, weights[i]);
+            } else {
+                _mm256_mask_storeu_ps(rows[block + i] + first, columnsOfRow, weights[i]);
+            }
         }
     }
 }
 
 // Every weight of the panel's neurons; `columns` points at its first neuron.
+// The sources go eight at a time: the copy's columns of those that move are
+// moved, column by column, then the eight columns are turned into the rows.
 // `leaveOutZeros`: the sources that are 0 now and before are left out, whose
 // steps of 0 leave every weight as it is where no weight is -0 or
 // non-finite and the steps are finite.
@@ -90,28 +78,17 @@ BPNET_AVX512_APART void updatePanel(float* const* rows, float* columns, std::ptr
                                     const float* previousSource, int sourceCount, double inertia,
                                     bool leaveOutZeros) {
     const __m512d a = _mm512_set1_pd(inertia);
-    Tile tile;
-    for (tile.first = 0; tile.first < sourceCount; tile.first += 8) {
-        tile.width = sourceCount - tile.first < 8 ? sourceCount - tile.first : 8;
-        tile.moving = 0;
-        for (int m = 0; m < 8; ++m) {
-            const int k = tile.first + (m < tile.width ? m : 0);
-            tile.now[m] = source[k];
-            tile.before[m] = previousSource[k];
-            const bool zeros = source[k] == 0 && previousSource[k] == 0;
-            tile.moving |= unsigned(m < tile.width && !(zeros && leaveOutZeros)) << m;
-        }
-        if (tile.moving == 0) {
-            continue;
-        }
-        if (tile.moving == 0xff) {
-            for (int block = 0; block < panel.count; block += 8) {
-                moveTile<InRange, true>(rows, columns, stride, panel, block, tile, a);
+    for (int first = 0; first < sourceCount; first += 8) {
+        const int width = sourceCount - first < 8 ? sourceCount - first : 8;
+        bool moved = false;
+        for (int k = first; k < first + width; ++k) {
+            if (!leaveOutZeros || source[k] != 0 || previousSource[k] != 0) {
+                moveColumn<InRange>(columns + k * stride, panel, source[k], previousSource[k], a);
+                moved = true;
             }
-        } else {
-            for (int block = 0; block < panel.count; block += 8) {
-                moveTile<InRange, false>(rows, columns, stride, panel, block, tile, a);
-            }
+        }
+        if (moved) {
+            turnIntoRows(rows, columns, stride, panel.count, first, width);
         }
     }
 }
