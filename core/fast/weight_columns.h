@@ -29,9 +29,13 @@ public:
     };
 
     // A copy of each layer of at least `leastNeurons` neurons and
-    // `leastWeights` weights, or of none if `keep` is false.
+    // `leastWeights` weights, or of none if `keep` is false. Measured on AMD
+    // Zen 5: a copy of 32 neurons' weights (125-32-2) saves a tenth of a
+    // sample's time; narrower layers are bound by the latency of their few
+    // sums, which the copy does not shorten, and smaller ones have no range
+    // followed (weight_range.h), without which the copy is not read.
     WeightColumns(const Network& nn, bool keep);
-    static constexpr int leastNeurons = 64;
+    static constexpr int leastNeurons = 32;
     static constexpr double leastWeights = 1024;
 
     // The copy made anew from the rows.

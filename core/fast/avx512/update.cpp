@@ -23,26 +23,37 @@ BPNET_AVX512 inline __m512d moved(__m512d weights, __m512d step, __m512d previou
     return _mm512_fmadd_pd(inertia, previous, _mm512_add_pd(weights, gradient));
 }
 
+// The rows taken at a time: their steps stay on the stack.
+constexpr int rowChunk = 256;
+
+// Every weight of `count` rows, with their steps.
 template <bool InRange>
-BPNET_AVX512 inline void moveRow(float* row, const double* now, const double* before,
-                                 int sourceCount, double step, double previousStep,
-                                 __m512d inertia) {
-    const __m512d s = _mm512_set1_pd(step);
-    const __m512d p = _mm512_set1_pd(previousStep);
-    int k = 0;
-    for (; k + 8 <= sourceCount; k += 8) {
-        const __m512d w = _mm512_cvtps_pd(_mm256_loadu_ps(row + k));
-        _mm256_storeu_ps(row + k,
-                         _mm512_cvtpd_ps(moved<InRange>(w, s, p, now + k, before + k, inertia)));
-    }
-    if (k < sourceCount) {
-        const auto lanes = static_cast<__mmask8>((1u << (sourceCount - k)) - 1);
-        const __m512d w = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(lanes, row + k));
-        _mm256_mask_storeu_ps(
-            row + k, lanes, _mm512_cvtpd_ps(moved<InRange>(w, s, p, now + k, before + k, inertia)));
+BPNET_AVX512 inline void moveRows(float* const* rows, int count, const double* now,
+                                  const double* before, int sourceCount, const double* steps,
+                                  const double* previousSteps, __m512d inertia) {
+    const int vectors = sourceCount / 8;
+    const auto lastLanes = static_cast<__mmask8>((1u << (sourceCount % 8)) - 1);
+    for (int j = 0; j < count; ++j) {
+        float* row = rows[j];
+        const __m512d s = _mm512_set1_pd(steps[j]);
+        const __m512d p = _mm512_set1_pd(previousSteps[j]);
+        for (int v = 0; v < vectors; ++v) {
+            const __m512d w = _mm512_cvtps_pd(_mm256_loadu_ps(row + 8 * v));
+            _mm256_storeu_ps(row + 8 * v, _mm512_cvtpd_ps(moved<InRange>(w, s, p, now + 8 * v,
+                                                                         before + 8 * v, inertia)));
+        }
+        if (lastLanes != 0) {
+            float* last = row + 8 * vectors;
+            const __m512d w = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(lastLanes, last));
+            _mm256_mask_storeu_ps(last, lastLanes,
+                                  _mm512_cvtpd_ps(moved<InRange>(w, s, p, now + 8 * vectors,
+                                                                 before + 8 * vectors, inertia)));
+        }
     }
 }
 
+// The rows' steps are formed first, and whether every product of them
+// rounds to float in range is asked once for all of them.
 BPNET_AVX512_APART void updateShortRows(float* const* rows, int count, const float* source,
                                         const float* previousSource, int sourceCount,
                                         const float* deltas, const float* previousDeltas,
@@ -57,13 +68,22 @@ BPNET_AVX512_APART void updateShortRows(float* const* rows, int count, const flo
     const Extent extentNow = extentOf(source, sourceCount);
     const Extent extentBefore = extentOf(previousSource, sourceCount);
     const __m512d a = _mm512_set1_pd(inertia);
-    for (int j = 0; j < count; ++j) {
-        const double step = rate * deltas[j];
-        const double previousStep = rate * previousDeltas[j];
-        if (productsInRange(extentNow, step) && productsInRange(extentBefore, previousStep)) {
-            moveRow<true>(rows[j], now, before, sourceCount, step, previousStep, a);
+    double steps[rowChunk], previousSteps[rowChunk];
+    for (int first = 0; first < count; first += rowChunk) {
+        const int rowCount = count - first < rowChunk ? count - first : rowChunk;
+        bool inRange = true;
+        for (int j = 0; j < rowCount; ++j) {
+            steps[j] = rate * deltas[first + j];
+            previousSteps[j] = rate * previousDeltas[first + j];
+            inRange = inRange && productsInRange(extentNow, steps[j]) &&
+                      productsInRange(extentBefore, previousSteps[j]);
+        }
+        if (inRange) {
+            moveRows<true>(rows + first, rowCount, now, before, sourceCount, steps, previousSteps,
+                           a);
         } else {
-            moveRow<false>(rows[j], now, before, sourceCount, step, previousStep, a);
+            moveRows<false>(rows + first, rowCount, now, before, sourceCount, steps, previousSteps,
+                            a);
         }
     }
 }
