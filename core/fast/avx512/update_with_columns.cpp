@@ -93,6 +93,16 @@ BPNET_AVX512_APART void updatePanel(float* const* rows, float* columns, std::ptr
     }
 }
 
+// The extent of finite magnitudes, widened by one more.
+inline void widenBy(Extent& extent, double size) {
+    extent.greatest = size > extent.greatest ? size : extent.greatest;
+    extent.least = size != 0 && size < extent.least ? size : extent.least;
+}
+
+inline double leastOrZero(const Extent& extent) {
+    return extent.least <= extent.greatest ? extent.least : 0.0;
+}
+
 } // namespace
 
 BPNET_AVX512 void updateLayerAndColumns(float* const* rows, const WeightColumns::Layer& columns,
@@ -105,17 +115,27 @@ BPNET_AVX512 void updateLayerAndColumns(float* const* rows, const WeightColumns:
     for (int j = 0; j < count; j += panelNeurons) {
         Panel panel;
         panel.count = count - j < panelNeurons ? count - j : panelNeurons;
-        panel.inRange = true;
         panel.finite = std::isfinite(inertia);
-        for (int i = 0; i < panelNeurons; ++i) {
-            const double step = i < panel.count ? rate * deltas[j + i] : 0.0;
-            const double previousStep = i < panel.count ? rate * previousDeltas[j + i] : 0.0;
+        // The products of every step are in range where those of the
+        // greatest and of the least but 0 are, and every step is finite.
+        Extent steps, previousSteps;
+        for (int i = 0; i < panel.count; ++i) {
+            const double step = rate * deltas[j + i];
+            const double previousStep = rate * previousDeltas[j + i];
             panel.steps[i] = step;
             panel.previousSteps[i] = previousStep;
-            panel.inRange = panel.inRange && productsInRange(now, step) &&
-                            productsInRange(before, previousStep);
             panel.finite = panel.finite && std::isfinite(step) && std::isfinite(previousStep);
+            widenBy(steps, std::fabs(step));
+            widenBy(previousSteps, std::fabs(previousStep));
         }
+        for (int i = panel.count; i < (panel.count + 7) / 8 * 8; ++i) {
+            panel.steps[i] = 0;
+            panel.previousSteps[i] = 0;
+        }
+        panel.inRange = panel.finite && productsInRange(now, steps.greatest) &&
+                        productsInRange(now, leastOrZero(steps)) &&
+                        productsInRange(before, previousSteps.greatest) &&
+                        productsInRange(before, leastOrZero(previousSteps));
         const bool leaveOutZeros = panel.finite && weights.ordinary();
         float* first = columns.weights + j;
         if (panel.inRange) {
