@@ -12,10 +12,6 @@
 #include <limits>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace bpnet {
 struct Network;
 }
@@ -29,55 +25,30 @@ struct Extent {
 };
 
 // Computed on the bits of the magnitudes, where NaN lies above every other
-// value: the bits of a magnitude are a non-negative int32, so signed minima
-// and maxima order them. On x86-64, four at a time with SSE2, which every
-// such processor has and which the compiler does not choose on its own;
-// inline, so that the kernels' loops keep it close.
+// value; inline, so that the vector kernels' compilation vectorises it.
 inline Extent extentOf(const float* values, int count) {
-    constexpr std::int32_t none = std::numeric_limits<std::int32_t>::max(); // no value but 0
-    std::int32_t least = none;
-    std::int32_t greatest = 0;
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i magnitudeBits = _mm_set1_epi32(0x7fffffff);
-    const __m128i noValue = _mm_set1_epi32(none);
-    __m128i leastFour = noValue;
-    __m128i greatestFour = _mm_setzero_si128();
-    for (; i + 4 <= count; i += 4) {
-        const __m128i bits = _mm_and_si128(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), magnitudeBits);
-        const __m128i zero = _mm_cmpeq_epi32(bits, _mm_setzero_si128());
-        const __m128i candidate = _mm_or_si128(_mm_and_si128(zero, noValue), bits);
-        const __m128i lower = _mm_cmpgt_epi32(leastFour, candidate);
-        leastFour =
-            _mm_or_si128(_mm_and_si128(lower, candidate), _mm_andnot_si128(lower, leastFour));
-        const __m128i higher = _mm_cmpgt_epi32(bits, greatestFour);
-        greatestFour =
-            _mm_or_si128(_mm_and_si128(higher, bits), _mm_andnot_si128(higher, greatestFour));
-    }
-    alignas(16) std::int32_t leastLanes[4], greatestLanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(leastLanes), leastFour);
-    _mm_store_si128(reinterpret_cast<__m128i*>(greatestLanes), greatestFour);
-    for (int lane = 0; lane < 4; ++lane) {
-        least = std::min(least, leastLanes[lane]);
-        greatest = std::max(greatest, greatestLanes[lane]);
-    }
-#endif
-    for (; i < count; ++i) {
-        std::int32_t bits;
+    std::uint32_t least = 0xffffffff; // magnitude bits minus 1, so that 0 comes last
+    std::uint32_t greatest = 0;
+    for (int i = 0; i < count; ++i) {
+        std::uint32_t bits;
         std::memcpy(&bits, &values[i], sizeof bits);
         bits &= 0x7fffffff;
-        least = std::min(least, bits == 0 ? none : bits);
+        least = std::min(least, bits - 1);
         greatest = std::max(greatest, bits);
     }
-    const auto magnitude = [](std::int32_t bits) {
+    const auto magnitude = [](std::uint32_t bits) {
         float value;
         std::memcpy(&value, &bits, sizeof value);
         return double(value);
     };
-    return {least == none ? std::numeric_limits<double>::infinity() : magnitude(least),
+    return {least == 0xffffffff ? std::numeric_limits<double>::infinity() : magnitude(least + 1),
             magnitude(greatest)};
 }
+
+// The same extent, for code compiled for any processor, where the compiler
+// leaves the loop above one value at a time: on x86-64, four at a time with
+// SSE2.
+Extent extentInFours(const float* values, int count);
 
 // Every weight lies within -greatest ... greatest and is a whole multiple of
 // 2^unitExponent; none is -0 unless mayHoldNegativeZero. The default is true

@@ -36,15 +36,18 @@ TEST(Extent, IsTheLeastMagnitudeOtherThanZeroAndTheGreatest) {
         {"InfiniteInTheFours", {1.0f, infinity, -4.0f, 0.5f, 3.0f}, 0.5, INFINITY},
         {"EightZeros", {0.0f, -0.0f, 0.0f, 0.0f, -0.0f, 0.0f, 0.0f, 0.0f}, INFINITY, 0.0},
     };
-    for (const auto& c : cases) {
-        const Extent extent = extentOf(c.values.data(), static_cast<int>(c.values.size()));
-        EXPECT_EQ(extent.least, c.least) << c.name;
-        EXPECT_EQ(extent.greatest, c.greatest) << c.name;
+    // The inline loop, and the one four at a time for code of any processor.
+    for (const auto measure : {extentOf, extentInFours}) {
+        for (const auto& c : cases) {
+            const Extent extent = measure(c.values.data(), static_cast<int>(c.values.size()));
+            EXPECT_EQ(extent.least, c.least) << c.name;
+            EXPECT_EQ(extent.greatest, c.greatest) << c.name;
+        }
+        const std::vector<float> withNaN = {1.0f, nan, infinity};
+        EXPECT_TRUE(std::isnan(measure(withNaN.data(), 3).greatest));
+        const std::vector<float> withNaNInTheFours = {1.0f, -nan, infinity, 2.0f, 0.5f};
+        EXPECT_TRUE(std::isnan(measure(withNaNInTheFours.data(), 5).greatest));
     }
-    const std::vector<float> withNaN = {1.0f, nan, infinity};
-    EXPECT_TRUE(std::isnan(extentOf(withNaN.data(), 3).greatest));
-    const std::vector<float> withNaNInTheFours = {1.0f, -nan, infinity, 2.0f, 0.5f};
-    EXPECT_TRUE(std::isnan(extentOf(withNaNInTheFours.data(), 5).greatest));
 }
 
 TEST(UnitExponent, IsThatOfTheLastPlaceOfFloatsOfTheLeastMagnitude) {
