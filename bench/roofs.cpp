@@ -25,7 +25,6 @@ namespace {
 
 constexpr int roofRows = 16; // weights of 16 sources, reused: they stay in the cache
 
-
 template <bool InRange> BPNET_AVX2 inline __m256d rounded4(__m256d v) {
     return InRange ? bpnet::detail::avx2::roundToFloatInRange(v)
                    : bpnet::detail::avx2::roundToFloat(v);
@@ -117,10 +116,9 @@ BPNET_AVX2 inline __m128 move4(float* column, __m256d step, __m256d previousStep
 }
 
 template <bool InRange>
-BPNET_AVX2 __attribute__((noinline)) void update4(float* columns, const double* steps,
-                                                  const double* previousSteps,
-                                                  const double* sources, long passes,
-                                                  int columnCount) {
+BPNET_AVX2 __attribute__((noinline)) void
+update4(float* columns, const double* steps, const double* previousSteps, const double* sources,
+        long passes, int columnCount) {
     const __m256d a = _mm256_set1_pd(0.5);
     for (long r = 0; r < passes; ++r) {
         for (int k = 0; k < columnCount; ++k) {
@@ -135,10 +133,9 @@ BPNET_AVX2 __attribute__((noinline)) void update4(float* columns, const double* 
 }
 
 template <bool InRange>
-BPNET_AVX512 __attribute__((noinline)) void update8(float* columns, const double* steps,
-                                                    const double* previousSteps,
-                                                    const double* sources, long passes,
-                                                    int columnCount) {
+BPNET_AVX512 __attribute__((noinline)) void
+update8(float* columns, const double* steps, const double* previousSteps, const double* sources,
+        long passes, int columnCount) {
     using namespace bpnet::detail::avx512;
     const __m512d a = _mm512_set1_pd(0.5);
     for (long r = 0; r < passes; ++r) {
