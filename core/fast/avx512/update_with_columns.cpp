@@ -1,8 +1,8 @@
 // The weight update of a layer and of its forward copy (weight_columns.h):
 // the copy moves column by column, eight neurons to a register, every
-// weight exactly as model::updateOne moves it; each tile of eight columns
-// by eight neurons is then turned and stored into the rows, so that the two
-// hold the same bits.
+// weight exactly as model::updateOne moves it; each group of eight columns
+// that moved is then turned, eight neurons by eight sources at a time, and
+// stored into the rows, so that the two hold the same bits.
 #include "core/fast/avx512/avx512_kernels.h"
 #include "core/fast/avx512/vector.h"
 
