@@ -1,10 +1,14 @@
 #include "core/fast/weight_columns.h"
 
 #include "bpnet/network.h"
+#include "core/fast/weight_range.h"
 
 #include <cstdint>
 
 namespace bpnet::detail {
+
+// The kernels read a copy only where its layer's range is followed.
+static_assert(WeightColumns::leastWeights >= WeightRanges::trackedWeights);
 
 WeightColumns::WeightColumns(const Network& nn, bool keep) {
     bool any = false;
