@@ -32,9 +32,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # name, layer sizes, epochs, our learning rate, momentum, target ratio
 WORKLOADS = [
     ("xor", [2, 3, 1], 500, 0.5, 0.0, 1.5),
-    ("thyroid", [21, 16, 3], 50, 0.1, 0.1, 0.8),
-    ("mushroom", [125, 32, 2], 20, 0.1, 0.1, 0.5),
-    ("fashion", [784, 128, 10], 2, 0.1, 0.1, 0.5),
+    ("thyroid", [21, 16, 3], 50, 0.1, 0.1, 0.6),
+    ("mushroom", [125, 32, 2], 20, 0.1, 0.1, 0.3),
+    ("fashion", [784, 128, 10], 2, 0.1, 0.1, 0.35),
+    # From the text sample file; the target is that of the binary sample table.
+    ("dense", [20, 16, 3], 2, 0.2, 0.5, 0.6),
 ]
 
 
@@ -103,7 +105,7 @@ def compare_training(args, chosen, data):
         connections = sum(a * b for a, b in zip(sizes, sizes[1:]))
         ratio = statistics.median(o / f for o, f in zip(times[name]["ours"], times[name]["fann"]))
         all_met = all_met and ratio <= target
-        print("| %s | %s | %d / %d | %d | %.3f ms | %.3f ms | %.3f us | %.3f us | %.2fx | %.1fx %s |"
+        print("| %s | %s | %d / %d | %d | %.3f ms | %.3f ms | %.3f us | %.3f us | %.2fx | %.2fx %s |"
               " %.1f ms |"
               % (name, "-".join(map(str, sizes)), connections, fann_connections, epochs,
                  ours * 1e3, fann * 1e3, ours / samples * 1e6, fann / samples * 1e6, ratio,

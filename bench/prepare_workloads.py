@@ -10,11 +10,16 @@ then the inputs), and NAME.fann, the same samples in FANN's data-file format
   mushroom     125-32-2    libfann-doc: mushroom.train
   fashion      784-128-10  dataset-fashion-mnist: the first 5,000 training
                            images, pixels scaled to 0..1, one-hot targets
+  dense         20-16-3    100,000 rows drawn here with a fixed seed: 20
+                           everyday decimals (prices, lengths, shares,
+                           counts, temperatures), one-hot targets of 3
+                           classes that a linear rule with noise decides
 
 Usage: prepare_workloads.py OUTPUT_DIRECTORY [workload ...]
 """
 import gzip
 import os
+import random
 import struct
 import sys
 
@@ -61,11 +66,33 @@ def fashion(count=5000):
     return samples
 
 
+def dense(count=100000, seed=20):
+    """Rows of 20 decimals as people write them, in ranges near 0 ... 1 so
+    that the activations are not saturated: two to four significant digits,
+    a few negative, a few whole numbers, and a class from a noisy linear rule."""
+    rng = random.Random(seed)
+    # Each column: (decimals, low, high); the values are scaled by 1 / 10^k as written.
+    columns = [(2, 0, 1), (1, 0, 5), (3, -1, 1), (2, 0, 2), (0, 0, 9), (2, -0.5, 1.5),
+               (1, 0, 3), (3, 0, 1), (2, 0, 1), (1, -2, 2), (2, 0, 0.5), (3, 0, 0.2),
+               (2, 0, 1), (0, 0, 4), (1, 0, 1), (2, -1, 1), (3, 0, 1), (2, 0, 3),
+               (1, 0, 2), (2, 0, 1)]
+    weights = [rng.uniform(-1, 1) for _ in columns]
+    samples = []
+    for _ in range(count):
+        values = [round(rng.uniform(low, high), places) for places, low, high in columns]
+        texts = ["%.*f" % (places, v) for (places, _, _), v in zip(columns, values)]
+        score = sum(w * float(t) for w, t in zip(weights, texts)) + rng.gauss(0, 0.3)
+        label = 0 if score < -0.2 else 1 if score < 0.6 else 2
+        samples.append((texts, ["1" if c == label else "0" for c in range(3)]))
+    return samples
+
+
 WORKLOADS = {
     "xor": exclusive_or,
     "thyroid": lambda: read_fann(os.path.join(FANN_DATA, "thyroid.train")),
     "mushroom": lambda: read_fann(os.path.join(FANN_DATA, "mushroom.train")),
     "fashion": fashion,
+    "dense": dense,
 }
 
 

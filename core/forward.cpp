@@ -19,7 +19,7 @@ void Network::feedForward() {
 
 namespace detail {
 
-void feedForward(Network& nn, const WeightRange* ranges) {
+void feedForward(Network& nn, const WeightRange* ranges, const WeightColumns::Layer* columns) {
     const Kernels& kernels = detail::kernels();
     copyValues(nn.outputs[0], nn.layerSizes[0], nn.previousOutputs[0]);
     copyValues(nn.inputs, nn.layerSizes[0], nn.outputs[0]);
@@ -27,8 +27,14 @@ void feedForward(Network& nn, const WeightRange* ranges) {
         float* out = nn.outputs[l];
         copyValues(out, nn.layerSizes[l], nn.previousOutputs[l]);
         // The net inputs land in the outputs, which the activation then replaces.
-        kernels.netInputs(nn.outputs[l - 1], nn.layerSizes[l - 1], nn.weights[l], nn.layerSizes[l],
-                          ranges ? ranges[l] : unknownRange, out);
+        const WeightRange& range = ranges ? ranges[l] : unknownRange;
+        if (columns && columns[l].weights) {
+            kernels.netInputsFromColumns(nn.outputs[l - 1], nn.layerSizes[l - 1], nn.weights[l],
+                                         columns[l], nn.layerSizes[l], range, out);
+        } else {
+            kernels.netInputs(nn.outputs[l - 1], nn.layerSizes[l - 1], nn.weights[l],
+                              nn.layerSizes[l], range, out);
+        }
         kernels.activations(nn.gain, out, nn.layerSizes[l]);
     }
 }

@@ -42,9 +42,16 @@ float Network::sampleError() const {
 
 namespace detail {
 
-void updateWeights(Network& nn, const WeightRange* ranges) {
+void updateWeights(Network& nn, const WeightRange* ranges, const WeightColumns::Layer* columns) {
     const Kernels& kernels = detail::kernels();
     for (int l = 1; l < nn.layerCount; ++l) {
+        if (columns && columns[l].weights) {
+            kernels.updateLayerAndColumns(
+                nn.weights[l], columns[l], nn.layerSizes[l], nn.outputs[l - 1],
+                nn.previousOutputs[l - 1], nn.layerSizes[l - 1], nn.deltas[l], nn.previousDeltas[l],
+                double(nn.learningRate), double(nn.momentum), ranges ? ranges[l] : unknownRange);
+            continue;
+        }
         kernels.updateLayer(nn.weights[l], nn.layerSizes[l], nn.outputs[l - 1],
                             nn.previousOutputs[l - 1], nn.layerSizes[l - 1], nn.deltas[l],
                             nn.previousDeltas[l], double(nn.learningRate), double(nn.momentum),

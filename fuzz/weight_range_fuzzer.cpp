@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr int inputCount = 64, hiddenCount = 20, outputCount = 2; // 1,280 weights, then 40
+// 4,096 weights in 64 rows, then 128: a forward copy of the first layer where
+// the kernels in use keep one.
+constexpr int inputCount = 64, hiddenCount = 64, outputCount = 2;
 
 // Floats drawn from the data, which is read round and round: mostly small
 // dyadic values of every unit (which the cheaper paths take), sometimes

@@ -1,9 +1,11 @@
 // The inner loops of the forward pass (net inputs and activations), the
 // error terms and the weight update, in interchangeable implementations
 // that give the numeric model's bits: the portable one, which is the
-// model's definitions in loops, and one for processors with AVX2 and FMA.
-// The fastest that the processor supports is chosen once, at the first
-// use, unless the environment variable BPNET_KERNELS says "portable".
+// model's definitions in loops, one for processors with AVX2 and FMA, and
+// one for processors with AVX-512 (F, DQ, BW, VL) whose system keeps the
+// 512-bit registers. The fastest that the processor supports is chosen
+// once, at the first use, unless the environment variable BPNET_KERNELS
+// names a path (kernels.cpp says how a name is taken).
 //
 // Vector code never reorders a neuron's sum: it computes several neurons'
 // sums side by side, each in its own order. A fused multiply-add stands
@@ -18,6 +20,7 @@
 // 0 without looking at the weights they meet.
 #pragma once
 
+#include "core/fast/weight_columns.h"
 #include "core/fast/weight_range.h"
 
 namespace bpnet::detail {
@@ -46,12 +49,35 @@ struct Kernels {
                         const float* previousSource, int sourceCount, const float* deltas,
                         const float* previousDeltas, double rate, double inertia,
                         const WeightRange& weights);
+
+    // ---- The forward copy of a layer's weights (weight_columns.h); both null
+    // on a path that keeps none.
+
+    // The same sums as netInputs, read from `columns`, the copy of `rows`.
+    void (*netInputsFromColumns)(const float* source, int sourceCount, const float* const* rows,
+                                 const WeightColumns::Layer& columns, int count,
+                                 const WeightRange& weights, float* sums);
+
+    // The same moves as updateLayer, of the rows and of their copy `columns` alike.
+    void (*updateLayerAndColumns)(float* const* rows, const WeightColumns::Layer& columns,
+                                  int count, const float* source, const float* previousSource,
+                                  int sourceCount, const float* deltas, const float* previousDeltas,
+                                  double rate, double inertia, const WeightRange& weights);
 };
 
 const Kernels& portableKernels();
 
 // Null where the processor or the build lacks AVX2 and FMA.
 const Kernels* avx2Kernels();
+
+// Null where the processor, its system or the build lacks AVX-512 F, DQ, BW
+// and VL (with AVX2 and FMA).
+const Kernels* avx512Kernels();
+
+// The path of that name ("portable", "avx2", "avx512"), null where it is
+// not available or the name is none of these.
+const Kernels* kernelsNamed(const char* name);
+bool knownKernelsName(const char* name);
 
 // The kernels in use.
 const Kernels& kernels();

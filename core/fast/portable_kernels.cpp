@@ -27,8 +27,9 @@ void updateLayer(float* const* rows, int count, const float* source, const float
 } // namespace
 
 const Kernels& portableKernels() {
-    static const Kernels portable{"portable", activationsOneByOne, netInputs, backSums,
-                                  updateLayer};
+    // The plain path keeps no forward copy.
+    static const Kernels portable{
+        "portable", activationsOneByOne, netInputs, backSums, updateLayer, nullptr, nullptr};
     return portable;
 }
 

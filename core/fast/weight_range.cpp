@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace bpnet::detail {
 namespace {
 
@@ -28,6 +32,54 @@ Extent scaled(Extent extent, double factor) {
 
 } // namespace
 
+// The bits of a magnitude are a non-negative int32, so signed minima and
+// maxima order them as extentOf's unsigned ones do, NaN above every other.
+Extent extentInFours(const float* values, int count) {
+    constexpr std::int32_t none = std::numeric_limits<std::int32_t>::max(); // no value but 0
+    std::int32_t least = none;
+    std::int32_t greatest = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i magnitudeBits = _mm_set1_epi32(0x7fffffff);
+    const __m128i noValue = _mm_set1_epi32(none);
+    __m128i leastFour = noValue;
+    __m128i greatestFour = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        const __m128i bits = _mm_and_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), magnitudeBits);
+        const __m128i zero = _mm_cmpeq_epi32(bits, _mm_setzero_si128());
+        const __m128i candidate = _mm_or_si128(_mm_and_si128(zero, noValue), bits);
+        const __m128i lower = _mm_cmpgt_epi32(leastFour, candidate);
+        leastFour =
+            _mm_or_si128(_mm_and_si128(lower, candidate), _mm_andnot_si128(lower, leastFour));
+        const __m128i higher = _mm_cmpgt_epi32(bits, greatestFour);
+        greatestFour =
+            _mm_or_si128(_mm_and_si128(higher, bits), _mm_andnot_si128(higher, greatestFour));
+    }
+    alignas(16) std::int32_t leastLanes[4], greatestLanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(leastLanes), leastFour);
+    _mm_store_si128(reinterpret_cast<__m128i*>(greatestLanes), greatestFour);
+    for (int lane = 0; lane < 4; ++lane) {
+        least = std::min(least, leastLanes[lane]);
+        greatest = std::max(greatest, greatestLanes[lane]);
+    }
+#endif
+    for (; i < count; ++i) {
+        std::int32_t bits;
+        std::memcpy(&bits, &values[i], sizeof bits);
+        bits &= 0x7fffffff;
+        least = std::min(least, bits == 0 ? none : bits);
+        greatest = std::max(greatest, bits);
+    }
+    const auto magnitude = [](std::int32_t bits) {
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return double(value);
+    };
+    return {least == none ? std::numeric_limits<double>::infinity() : magnitude(least),
+            magnitude(greatest)};
+}
+
 int unitExponentFrom(double least) {
     if (!(least <= FLT_MAX)) {
         return FLT_MAX_EXP - FLT_MANT_DIG;
@@ -39,7 +91,7 @@ WeightRange rangeOf(const float* const* rows, int count, int width) {
     Extent all;
     bool negativeZero = false;
     for (int j = 0; j < count; ++j) {
-        const Extent row = extentOf(rows[j], width);
+        const Extent row = extentInFours(rows[j], width);
         all.least = std::min(all.least, row.least);
         all.greatest =
             std::isnan(row.greatest) ? row.greatest : std::max(all.greatest, row.greatest);
@@ -118,10 +170,11 @@ void WeightRanges::widen(const Network& nn) {
     for (const int l : trackedLayers) {
         const int size = nn.layerSizes[l];
         const int sourceSize = nn.layerSizes[l - 1];
-        ranges[l] = rangeAfterUpdate(
-            ranges[l], extentOf(nn.deltas[l], size), extentOf(nn.outputs[l - 1], sourceSize),
-            extentOf(nn.previousDeltas[l], size), extentOf(nn.previousOutputs[l - 1], sourceSize),
-            double(nn.learningRate), double(nn.momentum));
+        ranges[l] = rangeAfterUpdate(ranges[l], extentInFours(nn.deltas[l], size),
+                                     extentInFours(nn.outputs[l - 1], sourceSize),
+                                     extentInFours(nn.previousDeltas[l], size),
+                                     extentInFours(nn.previousOutputs[l - 1], sourceSize),
+                                     double(nn.learningRate), double(nn.momentum));
     }
 }
 

@@ -45,6 +45,11 @@ inline Extent extentOf(const float* values, int count) {
             magnitude(greatest)};
 }
 
+// The same extent, for code compiled for any processor, where the compiler
+// leaves the loop above one value at a time: on x86-64, four at a time with
+// SSE2.
+Extent extentInFours(const float* values, int count);
+
 // Every weight lies within -greatest ... greatest and is a whole multiple of
 // 2^unitExponent; none is -0 unless mayHoldNegativeZero. The default is true
 // of any weights, finite or not.

@@ -1,7 +1,11 @@
-// Compares the fastest activation kernel with the portable one on every one
-// of the 2^32 float arguments, at the gains given (1 if none), on all cores.
+// Compares an activation kernel with the portable one on every one of the
+// 2^32 float arguments, at the gains given (1 if none), on all cores: the
+// kernels in use (the fastest, or those that BPNET_KERNELS names), or the
+// path that --path names.
 //
-// Usage: bpnet-activation-sweep [GAIN...]; exits 1 on any difference.
+// Usage: bpnet-activation-sweep [--path portable|avx2|avx512] [GAIN...];
+// exits 1 on any difference, and 77, having compared nothing, where the
+// named path is not available on this processor or in this build.
 #include "core/fast/kernels.h"
 
 #include <algorithm>
@@ -69,9 +73,20 @@ void sweepSlice(const Kernels& fast, const Kernels& portable, float gain, std::u
 
 int main(int argc, char** argv) {
     const Kernels& portable = bpnet::detail::portableKernels();
-    const Kernels& fast = bpnet::detail::kernels();
+    const Kernels* chosen = &bpnet::detail::kernels();
+    int first = 1;
+    if (argc > 2 && std::strcmp(argv[1], "--path") == 0) {
+        chosen = bpnet::detail::kernelsNamed(argv[2]);
+        if (!chosen) {
+            std::printf("%s kernels: not available on this processor or in this build; skipped\n",
+                        argv[2]);
+            return 77;
+        }
+        first = 3;
+    }
+    const Kernels& fast = *chosen;
     std::vector<float> gains;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         gains.push_back(std::strtof(argv[i], nullptr));
     }
     if (gains.empty()) {

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace bpnet::detail {
@@ -81,14 +83,41 @@ struct Layer {
     std::vector<float*> rows;
 };
 
-class KernelPaths : public ::testing::TestWithParam<bool> {
+// The forward copy of rows by source, as a training run keeps it.
+struct Columns {
+    Columns(const float* const* rows, int count, int width) {
+        const int stride = (count + 15) / 16 * 16;
+        storage.assign(std::size_t(stride) * width + 16, 0.0f);
+        const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
+        const std::size_t skip = (64 - address % 64) % 64 / sizeof(float);
+        layer = {storage.data() + skip, stride};
+        copyToColumns(rows, count, width, layer);
+    }
+    float at(int j, int k) const { return layer.weights[std::size_t(k) * layer.stride + j]; }
+    std::vector<float> storage;
+    WeightColumns::Layer layer;
+};
+
+// A fast path, and whether the values include the special ones.
+struct PathAndValues {
+    const char* path;
+    bool special;
+};
+
+void PrintTo(const PathAndValues& param, std::ostream* out) {
+    *out << param.path << (param.special ? ", special values" : ", ordinary values");
+}
+
+class KernelPaths : public ::testing::TestWithParam<PathAndValues> {
 protected:
     void SetUp() override {
-        fast = avx2Kernels();
+        fast = kernelsNamed(GetParam().path);
         if (!fast) {
-            GTEST_SKIP() << "this processor or build has only the portable kernels";
+            GTEST_SKIP() << "this processor, its system or this build has no " << GetParam().path
+                         << " kernels";
         }
     }
+    bool special() const { return GetParam().special; }
     const Kernels* fast = nullptr;
     const Kernels& portable = portableKernels();
 };
@@ -98,9 +127,9 @@ protected:
 // bpnet-activation-sweep compares every float.
 TEST_P(KernelPaths, ActivationsAgree) {
     const std::vector<float> gains =
-        GetParam() ? std::vector<float>{0.5f, 3.0f,  -1.0f,
-                                        0.0f, 1e30f, std::numeric_limits<float>::quiet_NaN()}
-                   : std::vector<float>{1.0f};
+        special() ? std::vector<float>{0.5f, 3.0f,  -1.0f,
+                                       0.0f, 1e30f, std::numeric_limits<float>::quiet_NaN()}
+                  : std::vector<float>{1.0f};
     // Arguments whose e^-x lies within 24 units in the last place of a double
     // from the middle between two floats, then arguments where the quick
     // exponential of single values would round the other way with a margin of
@@ -149,7 +178,7 @@ TEST_P(KernelPaths, ActivationsAgree) {
 // Each also with the measured range of its weights, which lets the vector
 // path round in double arithmetic where that is exact.
 TEST_P(KernelPaths, NetInputsAgree) {
-    Values values(1, GetParam());
+    Values values(1, special());
     for (int count = 1; count <= 41; count += 3) {
         for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 16, 33, 70}) {
             const Layer layer(values, count, width);
@@ -162,6 +191,39 @@ TEST_P(KernelPaths, NetInputsAgree) {
                 std::vector<float> actual(count);
                 fast->netInputs(source.data(), width, layer.rows.data(), count, range,
                                 actual.data());
+                for (int j = 0; j < count; ++j) {
+                    const bool bothZero = actual[j] == 0 && expected[j] == 0; // of either sign
+                    ASSERT_TRUE(bothZero || sameValue(actual[j], expected[j]))
+                        << count << " neurons of " << width << ", neuron " << j << ": " << actual[j]
+                        << " for " << expected[j];
+                }
+            }
+        }
+    }
+}
+
+// The net inputs from the forward copy: panels of every width, sources
+// with zeros (which the copy's path leaves out), with the measured range of
+// the weights (the copy is read where it shows them finite) and without it.
+TEST_P(KernelPaths, NetInputsFromColumnsAgree) {
+    if (!fast->netInputsFromColumns) {
+        GTEST_SKIP() << fast->name << " keeps no forward copy";
+    }
+    Values values(10, special());
+    for (int count : {1, 5, 8, 10, 16, 23, 48, 49, 128, 131, 260}) {
+        for (int width : {1, 3, 8, 9, 33, 70}) {
+            const Layer layer(values, count, width);
+            const Columns columns(layer.rows.data(), count, width);
+            std::vector<float> source = values.many(width);
+            std::fill_n(source.begin(), width / 3, 0.0f); // a run of zeros, as in images
+            const WeightRange measured = rangeOf(layer.rows.data(), count, width);
+            std::vector<float> expected(count);
+            portable.netInputs(source.data(), width, layer.rows.data(), count, WeightRange(),
+                               expected.data());
+            for (const WeightRange& range : {WeightRange(), measured}) {
+                std::vector<float> actual(count);
+                fast->netInputsFromColumns(source.data(), width, layer.rows.data(), columns.layer,
+                                           count, range, actual.data());
                 for (int j = 0; j < count; ++j) {
                     const bool bothZero = actual[j] == 0 && expected[j] == 0; // of either sign
                     ASSERT_TRUE(bothZero || sameValue(actual[j], expected[j]))
@@ -246,11 +308,21 @@ std::vector<float> expectSameSums(const Kernels& portable, const Kernels& fast,
         EXPECT_TRUE(sameValue(actual[j], expected[j]))
             << name << ", neuron " << j << ": " << actual[j] << " for " << expected[j];
     }
+    if (fast.netInputsFromColumns) {
+        const Columns columns(layer.rows.data(), count, width);
+        fast.netInputsFromColumns(layer.source.data(), width, layer.rows.data(), columns.layer,
+                                  count, measured, actual.data());
+        for (int j = 0; j < count; ++j) {
+            EXPECT_TRUE(sameValue(actual[j], expected[j]))
+                << name << ", from the forward copy, neuron " << j << ": " << actual[j] << " for "
+                << expected[j];
+        }
+    }
     return expected;
 }
 
 TEST_P(KernelPaths, NetInputsAgreeWhereSumsFallBelowTheNormalFloats) {
-    std::mt19937 random(GetParam() ? 6 : 5);
+    std::mt19937 random(special() ? 6 : 5);
     const struct {
         const char* name;
         LayerOfSums layer;
@@ -273,7 +345,7 @@ TEST_P(KernelPaths, NetInputsAgreeWhereSumsFallBelowTheNormalFloats) {
 TEST_P(KernelPaths, NetInputsAgreeWhereSumsPassTheGreatestFloat) {
     LayerOfSums layer;
     const int width = 32;
-    layer.source.assign(width, GetParam() ? -1.0f : 1.0f);
+    layer.source.assign(width, special() ? -1.0f : 1.0f);
     for (int j = 0; j < 8; ++j) {
         // Each four steps go past the greatest float and back to about 0.
         const float steps[] = {2e38f, 2e38f, -3e38f, -1e38f + j * 1e36f};
@@ -289,7 +361,7 @@ TEST_P(KernelPaths, NetInputsAgreeWhereSumsPassTheGreatestFloat) {
 }
 
 TEST_P(KernelPaths, BackSumsAgree) {
-    Values values(2, GetParam());
+    Values values(2, special());
     for (int count = 1; count <= 41; count += 2) {
         for (int deltaCount : {1, 2, 3, 5, 10, 17}) {
             const Layer above(values, deltaCount, count);
@@ -329,11 +401,30 @@ void expectSameUpdates(const Kernels& portable, const Kernels& fast, const Layer
                     << (range.greatest < INFINITY ? ", measured range" : "");
             }
         }
+        if (!fast.updateLayerAndColumns) {
+            continue;
+        }
+        // The rows and their forward copy, moved together.
+        Layer rows = layer;
+        Columns columns(rows.rows.data(), count, width);
+        fast.updateLayerAndColumns(rows.rows.data(), columns.layer, count, source.data(),
+                                   previous.data(), width, deltas.data(), previousDeltas.data(),
+                                   rate, inertia, range);
+        for (int j = 0; j < count; ++j) {
+            for (int k = 0; k < width; ++k) {
+                ASSERT_TRUE(sameValue(rows.storage[j][k], expected.storage[j][k]) &&
+                            sameValue(columns.at(j, k), expected.storage[j][k]))
+                    << count << " rows of " << width << " with their copy, weight " << j << "," << k
+                    << ": " << rows.storage[j][k] << " and " << columns.at(j, k) << " for "
+                    << expected.storage[j][k]
+                    << (range.greatest < INFINITY ? ", measured range" : "");
+            }
+        }
     }
 }
 
 TEST_P(KernelPaths, UpdatesAgree) {
-    Values values(3, GetParam());
+    Values values(3, special());
     for (int count : {1, 2, 3, 5, 8}) {
         for (int width = 1; width <= 70; width += width < 12 ? 1 : 7) {
             for (int trial = 0; trial < 4; ++trial) {
@@ -351,10 +442,31 @@ TEST_P(KernelPaths, UpdatesAgree) {
     }
 }
 
+// The update of rows with their forward copy takes panels of up to 128
+// neurons and tiles of eight sources: every count and width around those.
+TEST_P(KernelPaths, UpdatesOfWideLayersWithTheirCopyAgree) {
+    Values values(11, special());
+    for (int count : {9, 16, 17, 127, 130}) {
+        for (int width : {7, 8, 9, 24, 61}) {
+            const Layer layer(values, count, width);
+            std::vector<float> source = values.many(width);
+            std::vector<float> previous = values.many(width);
+            for (int k = 0; k < width; k += 16) { // zeros now and before, in runs
+                std::fill_n(source.begin() + k, std::min(8, width - k), 0.0f);
+                std::fill_n(previous.begin() + k, std::min(6, width - k), 0.0f);
+            }
+            const std::vector<float> deltas = values.many(count);
+            const std::vector<float> previousDeltas = values.many(count);
+            expectSameUpdates(portable, *fast, layer, source, previous, deltas, previousDeltas,
+                              0.25, 0.5);
+        }
+    }
+}
+
 // Wide layers take the sources in chunks, and sort their groups of four by
 // the zeros and ones that they hold.
 TEST_P(KernelPaths, WideUpdatesAgree) {
-    Values values(4, GetParam());
+    Values values(4, special());
     const int width = 800;
     for (int trial = 0; trial < 3; ++trial) {
         const Layer layer(values, 3, width);
@@ -385,7 +497,7 @@ TEST_P(KernelPaths, WideUpdatesTurnNegativeZeroWeights) {
             row[k + 1] = -0.0f;
         }
     }
-    const float sign = GetParam() ? -1.0f : 1.0f;
+    const float sign = special() ? -1.0f : 1.0f;
     const std::vector<float> deltas = {0.5f * sign, 0.25f * sign, 0.75f};
     expectSameUpdates(portable, *fast, layer, source, previous, deltas, deltas, 0.25, 0.5);
 }
@@ -412,6 +524,21 @@ std::vector<float> expectSameSteps(const Kernels& portable, const Kernels& fast,
                 << "delta " << delta << ", source " << source[k] << ": " << actual[k] << " for "
                 << expected[k] << (range.greatest < INFINITY ? ", measured range" : "");
         }
+        if (!fast.updateLayerAndColumns) {
+            continue;
+        }
+        std::vector<float> withCopy(width, start);
+        float* row = withCopy.data();
+        Columns columns(&row, 1, width);
+        fast.updateLayerAndColumns(&row, columns.layer, 1, source.data(), source.data(), width,
+                                   &delta, &none, 1.0, 0.0, range);
+        for (int k = 0; k < width; ++k) {
+            EXPECT_TRUE(sameValue(withCopy[k], expected[k]) &&
+                        sameValue(columns.at(0, k), expected[k]))
+                << "delta " << delta << ", source " << source[k]
+                << ", with the copy: " << withCopy[k] << " and " << columns.at(0, k) << " for "
+                << expected[k] << (range.greatest < INFINITY ? ", measured range" : "");
+        }
     }
     return actual;
 }
@@ -419,7 +546,7 @@ std::vector<float> expectSameSteps(const Kernels& portable, const Kernels& fast,
 // 3 times an odd integer of 24 bits below 2^25 / 3 has 25 bits: it lies
 // exactly between two floats, and must round to the even one.
 TEST_P(KernelPaths, UpdatesRoundTiesToEven) {
-    const float scale = GetParam() ? 0x1p-100f : 1.0f;
+    const float scale = special() ? 0x1p-100f : 1.0f;
     std::vector<float> source = {8388611 * scale, 8388613 * scale, -8388611 * scale,
                                  -8388613 * scale};
     const std::vector<float> ties = expectSameSteps(portable, *fast, 3.0f, source);
@@ -439,11 +566,11 @@ TEST_P(KernelPaths, UpdatesRoundTiesToEven) {
 TEST_P(KernelPaths, UpdatesAtTheEndsOfTheFloatRange) {
     const float least = std::numeric_limits<float>::min();
     const float greatest = std::numeric_limits<float>::max();
-    const float end = GetParam() ? greatest : least;
+    const float end = special() ? greatest : least;
     std::vector<float> source = {0.5f, 0.75f, 1.0f, 1.5f, std::nextafter(least, 0.0f)};
     for (int i = 0; i < 12; ++i) {
         const float sign = i % 2 ? 1.0f : -1.0f;
-        source.push_back(sign * (GetParam() ? end * (1 - i * 0x1p-24f) : end * (1 + i * 0x1p-23f)));
+        source.push_back(sign * (special() ? end * (1 - i * 0x1p-24f) : end * (1 + i * 0x1p-23f)));
     }
     for (const float delta : {1.0f, 0.999999f, 1.000001f, 0.5f, 2.0f, 0.0f}) {
         for (const float start : {0.0f, -end, end}) {
@@ -456,12 +583,17 @@ TEST_P(KernelPaths, UpdatesAtTheEndsOfTheFloatRange) {
 TEST_P(KernelPaths, UpdatesKeepTheSignOfZeroSteps) {
     const std::vector<float> source = {0.0f, -0.0f, 0.5f, -0.25f, -0.0f, 0.0f, 0.75f, -0.0f};
     for (const float delta : {1.0f, -1.0f, 0.0f, -0.0f}) {
-        expectSameSteps(portable, *fast, delta, source, GetParam() ? -0.0f : 0.0f);
+        expectSameSteps(portable, *fast, delta, source, special() ? -0.0f : 0.0f);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, KernelPaths, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Special" : "Ordinary"; });
+INSTANTIATE_TEST_SUITE_P(
+    Paths, KernelPaths,
+    ::testing::Values(PathAndValues{"avx2", false}, PathAndValues{"avx2", true},
+                      PathAndValues{"avx512", false}, PathAndValues{"avx512", true}),
+    [](const auto& info) {
+        return std::string(info.param.path) + (info.param.special ? "Special" : "Ordinary");
+    });
 
 } // namespace
 } // namespace bpnet::detail

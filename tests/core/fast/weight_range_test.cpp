@@ -29,14 +29,25 @@ TEST(Extent, IsTheLeastMagnitudeOtherThanZeroAndTheGreatest) {
         {"OnlyZeros", {0.0f, -0.0f}, INFINITY, 0.0},
         {"None", {}, INFINITY, 0.0},
         {"Infinite", {-infinity, 2.0f}, 2.0, INFINITY},
+        // Four at a time, then the rest: the least and the greatest in either part.
+        {"LeastInTheRest", {3.0f, 0.0f, -2.0f, 5.0f, 0.0f, -0.0f, 7.0f, 0.5f, -0.125f}, 0.125, 7.0},
+        {"GreatestInTheRest", {3.0f, 0.25f, -2.0f, 5.0f, 1.0f, -9.0f}, 0.25, 9.0},
+        {"SubnormalInTheFours", {0.0f, 1.0f, -0x1p-140f, 2.0f, 0.0f}, 0x1p-140, 2.0},
+        {"InfiniteInTheFours", {1.0f, infinity, -4.0f, 0.5f, 3.0f}, 0.5, INFINITY},
+        {"EightZeros", {0.0f, -0.0f, 0.0f, 0.0f, -0.0f, 0.0f, 0.0f, 0.0f}, INFINITY, 0.0},
     };
-    for (const auto& c : cases) {
-        const Extent extent = extentOf(c.values.data(), static_cast<int>(c.values.size()));
-        EXPECT_EQ(extent.least, c.least) << c.name;
-        EXPECT_EQ(extent.greatest, c.greatest) << c.name;
+    // The inline loop, and the one four at a time for code of any processor.
+    for (const auto measure : {extentOf, extentInFours}) {
+        for (const auto& c : cases) {
+            const Extent extent = measure(c.values.data(), static_cast<int>(c.values.size()));
+            EXPECT_EQ(extent.least, c.least) << c.name;
+            EXPECT_EQ(extent.greatest, c.greatest) << c.name;
+        }
+        const std::vector<float> withNaN = {1.0f, nan, infinity};
+        EXPECT_TRUE(std::isnan(measure(withNaN.data(), 3).greatest));
+        const std::vector<float> withNaNInTheFours = {1.0f, -nan, infinity, 2.0f, 0.5f};
+        EXPECT_TRUE(std::isnan(measure(withNaNInTheFours.data(), 5).greatest));
     }
-    const std::vector<float> withNaN = {1.0f, nan, infinity};
-    EXPECT_TRUE(std::isnan(extentOf(withNaN.data(), 3).greatest));
 }
 
 TEST(UnitExponent, IsThatOfTheLastPlaceOfFloatsOfTheLeastMagnitude) {
