@@ -42,6 +42,23 @@ py::array floatArray(py::handle value, const std::string& name) {
     return checked;
 }
 
+// The array as C-contiguous float32, rounded to the nearest by NumPy, which
+// is not to warn of a value that overflows: checkFinite refuses it.
+py::array_t<float, py::array::c_style> contiguousFloat32(const py::array& given) {
+    const py::module_ numpy = py::module_::import("numpy");
+    const py::object quiet = numpy.attr("errstate")(py::arg("over") = "ignore");
+    quiet.attr("__enter__")();
+    py::object converted;
+    try {
+        converted = numpy.attr("ascontiguousarray")(given, py::arg("dtype") = "float32");
+    } catch (...) {
+        quiet.attr("__exit__")(py::none(), py::none(), py::none());
+        throw;
+    }
+    quiet.attr("__exit__")(py::none(), py::none(), py::none());
+    return converted.cast<py::array_t<float, py::array::c_style>>();
+}
+
 std::string placeText(const std::string& name, const FloatRows& rows, std::size_t index) {
     if (rows.oneRow) {
         return name + "[" + std::to_string(index) + "]";
@@ -105,9 +122,7 @@ FloatRows floatRows(py::handle value, const std::string& name, std::size_t colum
                               (rows.oneRow ? "" : " a sample") + ", but the network has " +
                               std::to_string(columns));
     }
-    rows.values = py::module_::import("numpy")
-                      .attr("ascontiguousarray")(given, py::arg("dtype") = "float32")
-                      .cast<py::array_t<float, py::array::c_style>>();
+    rows.values = contiguousFloat32(given);
     checkFinite(rows, given, name);
     return rows;
 }

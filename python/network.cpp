@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <new>
 #include <optional>
 #include <pybind11/stl.h>
 #include <string>
@@ -85,7 +86,13 @@ NetworkOwner create(const std::vector<int>& sizes, double learningRate, double m
         }
         std::srand(seed.cast<unsigned>()); // as the bpnet tool seeds the first weights
     }
-    return NetworkOwner(makeNetwork(sizes, settings));
+    try {
+        return NetworkOwner(makeNetwork(sizes, settings));
+    } catch (const std::bad_alloc&) {
+        PyErr_SetString(PyExc_MemoryError, "the network's storage cannot be had: these layer "
+                                           "sizes need more memory than there is");
+        throw py::error_already_set();
+    }
 }
 
 // What a run changes that a later training step reads: the inputs and the
