@@ -27,14 +27,14 @@ set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libbpnet-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEV_DEPENDS runtime)
-set(CPACK_COMPONENT_DEV_DESCRIPTION
+string(CONCAT CPACK_COMPONENT_DEV_DESCRIPTION
     "Exact multilayer perceptrons trained by on-line back-propagation: headers, CMake and "
     "pkg-config files")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME bpnet)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION science)
 set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
-set(CPACK_COMPONENT_TOOLS_DESCRIPTION
+string(CONCAT CPACK_COMPONENT_TOOLS_DESCRIPTION
     "Exact multilayer perceptrons trained by on-line back-propagation: the bpnet tool, which "
     "trains on CSV data, evaluates and predicts, and the exclusive-or demonstration")
 
@@ -45,15 +45,14 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
 if(TARGET bpnet_python)
     math(EXPR BPNET_PYTHON_NEXT_MINOR "${BPNET_PYTHON_MINOR} + 1")
-    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
-        "python3 (>= 3.${BPNET_PYTHON_MINOR}), python3 (<< 3.${BPNET_PYTHON_NEXT_MINOR}), "
-        "python3-numpy")
-    string(JOIN "" CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS ${CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS})
+    string(CONCAT CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+           "python3 (>= 3.${BPNET_PYTHON_MINOR}), python3 (<< 3.${BPNET_PYTHON_NEXT_MINOR}), "
+           "python3-numpy")
 endif()
 set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/python3-bpnet/postinst
                                               ${PROJECT_SOURCE_DIR}/cmake/python3-bpnet/prerm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+string(CONCAT CPACK_COMPONENT_PYTHON_DESCRIPTION
     "Exact multilayer perceptrons trained by on-line back-propagation: the Python module bpnet, "
     "which trains networks on NumPy arrays to the same bits as the library")
 
