@@ -1,3 +1,5 @@
+// The one road of an array from Python into the floats the library reads
+// (arrays.h says the rules).
 #include "arrays.h"
 
 #include <cmath>

@@ -130,7 +130,7 @@ private:
 
 // Every sample of `x` through the network, a forward pass each, as
 // Network::run does; the outputs as float32, shaped as the samples were.
-py::array_t<float> run(NetworkOwner& owner, const py::handle& x, bool keepState) {
+py::array_t<float> run(NetworkOwner& owner, const py::object& x, bool keepState) {
     const Network& shape = owner.reading();
     const int inputCount = shape.layerSizes[0];
     const int outputCount = shape.layerSizes[shape.layerCount - 1];

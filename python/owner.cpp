@@ -1,3 +1,4 @@
+// Who may use a network while the GIL is released.
 #include "owner.h"
 
 #include <stdexcept>

@@ -91,7 +91,7 @@ struct Samples {
     }
 };
 
-Outcome train(NetworkOwner& owner, const py::handle& x, const py::handle& y, int epochs,
+Outcome train(NetworkOwner& owner, const py::object& x, const py::object& y, int epochs,
               double targetError, bool shuffle, const py::object& seed, const py::object& heldOut,
               bool heldOutClasses, bool keepBest, int patience, const py::object& observer) {
     const Network& shape = owner.reading();

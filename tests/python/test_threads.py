@@ -62,14 +62,14 @@ def test_another_thread_makes_progress_meanwhile(work):
 
 def test_the_network_is_refused_to_another_thread_while_it_trains():
     net, (X, Y) = network(), samples(500)
-    started, answers = threading.Event(), {}
+    started, tried, answers = threading.Event(), threading.Event(), {}
 
     def observer(epoch):
         started.set()
-        return epoch.epoch < 400
+        return not tried.is_set()  # trains on until the other thread has tried
 
     trainer = threading.Thread(target=lambda: answers.update(outcome=net.train(
-        X, Y, 400, observer=observer)))
+        X, Y, 10**6, observer=observer)))
     trainer.start()
     started.wait()
     refused = []
@@ -80,11 +80,12 @@ def test_the_network_is_refused_to_another_thread_while_it_trains():
         except RuntimeError as error:
             refused.append(str(error))
     still_training = trainer.is_alive()
+    tried.set()
     trainer.join()
     assert still_training, "the run ended before the other thread tried"
     assert refused == ["the network is in use by another thread: a training run or a run on "
                        "it has not ended"] * 5
-    assert answers["outcome"].epochs == 400
+    assert answers["outcome"].end == "observer"
     assert net.run(X[0]).shape == (10,)  # free again
 
 
