@@ -66,7 +66,7 @@ std::uint64_t shuffleSeed(const py::object& seed) {
 }
 
 // Samples as rows of inputs and of targets, checked against the network and
-// each other; `names` name them in messages.
+// each other; `xName` and `yName` name them in messages.
 struct Samples {
     FloatRows inputs, targets;
 
@@ -135,8 +135,9 @@ Outcome train(NetworkOwner& owner, const py::object& x, const py::object& y, int
     }
     const bool hasHeldOut = settings.heldOut != nullptr;
 
-    // Called after every epoch with the GIL released: Ctrl-C is heard here,
-    // between epochs, and the observer is asked whether to go on.
+    // Called after every epoch by the loop, which runs without the GIL: with
+    // the GIL taken back, Ctrl-C is heard here, between epochs, and the
+    // observer is asked whether to go on.
     const EpochObserver afterEpoch = [&](const EpochResult& result) {
         py::gil_scoped_acquire gil;
         if (PyErr_CheckSignals() != 0) {
