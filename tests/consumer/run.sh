@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the consumer against a package installed under PREFIX,
-# once through find_package and once through pkg-config, and runs the
-# installed bpnet tool from another folder.
+# once through find_package and once through pkg-config, runs the installed
+# bpnet tool from another folder, and trains with the installed Python
+# module (under /usr, from Debian's site-packages without PYTHONPATH).
 # Usage: tests/consumer/run.sh PREFIX
 set -euo pipefail
 prefix=$(realpath "$1")
@@ -23,4 +24,24 @@ if [ -x "$prefix/bin/bpnet" ]; then
     (cd "$work" && "$prefix/bin/bpnet" train "$here/../../examples/iris.csv" --layers 8 \
         --model iris.bpnet --quiet >/dev/null &&
         echo "installed bpnet: $("$prefix/bin/bpnet" evaluate iris.bpnet "$here/../../examples/iris.csv" | sed -n 2p)")
+fi
+
+module=$(find "$prefix"/lib* -path '*-packages/bpnet/__init__.py' 2>/dev/null | head -n 1)
+if [ -n "$module" ]; then
+    site=$(dirname "$(dirname "$module")")
+    [ "$prefix" = /usr ] || export PYTHONPATH="$site"
+    (cd "$work" && /usr/bin/python3 - "$site" <<'PY'
+import os, sys
+import numpy as np
+import bpnet
+assert os.path.dirname(os.path.dirname(bpnet.__file__)) == sys.argv[1], bpnet.__file__
+X = np.array([[0, 0], [0, 1], [1, 0], [1, 1]], dtype=np.float32)
+Y = np.array([0, 1, 1, 0], dtype=np.float32)
+net = bpnet.Network([2, 3, 1], seed=1)
+outcome = net.train(X, Y, 500, target_error=0.01)
+assert net.epochs_needed == 360, net.epochs_needed
+print("installed Python module: bpnet %s from %s, exclusive-or in %d epochs"
+      % (bpnet.__version__, sys.argv[1], net.epochs_needed))
+PY
+    )
 fi
