@@ -59,16 +59,16 @@ def test_a_file_saved_in_python_loads_and_runs_in_cpp(reference):
 def test_a_file_of_the_cpp_tool_loads_runs_and_saves_back_the_same(reference, test_data, tmp_path):
     path = os.path.join(test_data, "bpnet", "iris.bpnet")  # written by bpnet train
     net, notes = bpnet.Network.load(path)
-    assert net.sizes == (4, 8, 3)
-    assert notes[0] == "bpnet-csv 1" and notes[-1] == "class species setosa versicolor virginica"
-    assert (net.learning_rate, net.momentum) == (float(np.float32(0.2)), 0.5)
-    assert net.average_error == float(np.float32("0.051392213"))
-    assert (net.epochs_needed, net.init, net.init_range) == (300, "scaled", 0.5)
+    assert net.sizes == (5, 40, 15)  # five members of 5-8-3 side by side
+    assert notes[0] == "bpnet-csv 2" and notes[-1] == "class species setosa versicolor virginica"
+    assert (net.learning_rate, net.momentum) == (float(np.float32(0.1)), 0.5)
+    assert net.average_error == float(np.float32("0.06582425"))
+    assert (net.epochs_needed, net.init, net.init_range) == (94, "scaled", 0.5)
 
     net.save(tmp_path / "again.bpnet", notes)
     assert file_bytes(tmp_path / "again.bpnet") == file_bytes(path)
 
-    X = np.random.default_rng(1).uniform(-1, 1, (30, 4)).astype(np.float32)
+    X = np.random.default_rng(1).uniform(-1, 1, (30, 5)).astype(np.float32)
     cpp_answers, _ = reference.run(path, X)
     np.testing.assert_array_equal(net.run(X), cpp_answers)
 

@@ -151,7 +151,7 @@ def test_the_library_and_its_kernels():
     if os.environ.get("BPNET_KERNELS") == "portable":
         assert bpnet.kernels_in_use() == "portable"
     else:
-        assert bpnet.kernels_in_use() in ("avx2", "portable")
+        assert bpnet.kernels_in_use() in ("avx512", "avx2", "portable")
 
 
 def test_the_classes_are_known_by_the_packages_name():
