@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -276,23 +275,21 @@ RunRecord trainNetworks(const TrainOptions& options, const SampleTable& table,
     Progress progress(networks, options.network.epochs, options.quiet);
     const StoppableByCtrlC stoppable;
     std::atomic<bool> stop{false};
-    std::mutex record;
+    std::vector<int> brokenAt(jobs.size(), 0); // each written by its network's thread alone
     const Clock::time_point start = Clock::now();
     const auto observer = [&](std::size_t job, const EpochResult& result) {
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         history.add(int(job), result, seconds);
         const bool last = result.reachedTarget || result.epoch == options.network.epochs;
         progress.show(int(job), result, seconds, last);
-        if (std::isnan(result.averageError)) {
-            const std::lock_guard<std::mutex> held(record);
-            if (run.brokenNetwork < 0) {
-                run.brokenNetwork = int(job);
-                run.brokenEpoch = result.epoch;
-            }
-            stop = true;
-        }
         if (StoppableByCtrlC::stopRequested()) {
             stop = true;
+        }
+        // A network whose average is not a number stops; which one is said
+        // is the same however the threads ran: the first of them.
+        if (std::isnan(result.averageError)) {
+            brokenAt[job] = result.epoch;
+            return AfterEpoch::Stop;
         }
         return AfterEpoch::GoOn;
     };
@@ -300,6 +297,12 @@ RunRecord trainNetworks(const TrainOptions& options, const SampleTable& table,
     progress.finish();
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.interrupted = StoppableByCtrlC::stopRequested();
+    for (std::size_t job = 0; job < jobs.size() && run.brokenNetwork < 0; ++job) {
+        if (brokenAt[job] > 0) {
+            run.brokenNetwork = int(job);
+            run.brokenEpoch = brokenAt[job];
+        }
+    }
     for (TrainingResult& result : results) {
         if (result.error) {
             std::rethrow_exception(result.error);
