@@ -248,8 +248,9 @@ bool isReplaced(const std::string& path) {
 
 // Saves the model; a Ctrl-C waits until a replaced file is whole, and then
 // says it was saved.
-void saveModel(const Network& nn, const TrainOptions& options, const TrainingData& data) {
-    const std::vector<std::string> notes = data.notes(options.network.networks);
+void saveModel(const Network& nn, int members, const TrainOptions& options,
+               const TrainingData& data) {
+    const std::vector<std::string> notes = data.notes(members);
     const std::string saved = "the model was saved to " + options.model +
                               (options.plot.empty() ? "" : "; the learning curve was not drawn");
     if (!isReplaced(options.model)) {
@@ -307,8 +308,14 @@ RunRecord trainNetworks(const TrainOptions& options, const SampleTable& table,
         if (result.error) {
             std::rethrow_exception(result.error);
         }
+    }
+    // A Ctrl-C keeps the networks that began, and those alone.
+    results.erase(std::remove_if(results.begin(), results.end(),
+                                 [](const TrainingResult& r) { return !r.network.hasStorage(); }),
+                  results.end());
+    for (const TrainingResult& result : results) {
         run.outcomes.push_back(result.outcome);
-        run.lastErrors.push_back(result.network.hasStorage() ? result.network->averageError : 0);
+        run.lastErrors.push_back(result.network->averageError);
     }
     return run;
 }
@@ -380,7 +387,7 @@ int train(const TrainOptions& options) {
     for (const TrainingResult& result : results) {
         members.push_back(&*result.network);
     }
-    saveModel(*joinMembers(members), options, data);
+    saveModel(*joinMembers(members), int(members.size()), options, data);
     const std::string failure = history.failure();
     if (!options.plot.empty() && failure.empty()) {
         drawLearningCurve(history, scratch.file("means.csv"), options.plot,
