@@ -1,5 +1,5 @@
-// The tool's three commands. Each returns the exit status; bad data, files
-// that cannot be read or written and models that do not fit the data throw
+// The tool's commands. Each returns the exit status; bad data, files that
+// cannot be read or written and models that do not fit the data throw
 // UserError, FileError or NetworkFileError (exit status 1).
 #pragma once
 
@@ -44,6 +44,26 @@ struct TrainOptions {
     bool quiet = false;
 };
 
+// What cross-validate and search are asked: the data and the networks'
+// settings as train takes them, and for a search the lists of settings to
+// try, every combination of them.
+struct ValidateOptions {
+    TrainOptions train; // its model, history and plot are not used
+    int folds = 10;
+    bool json = false;
+    int partIndex = 1, partCount = 1; // --part I/P
+    bool search = false;
+    std::vector<std::string> layers; // each a list of hidden sizes, such as "16,8"
+    std::vector<float> rates, momenta;
+    std::vector<int> epochs, networks, patiences;
+    std::string model; // a search's best setting, trained on every row
+};
+
+struct MergeOptions {
+    std::vector<std::string> parts;
+    bool json = false;
+};
+
 struct EvaluateOptions {
     std::string model, data;
     bool json = false;
@@ -54,6 +74,8 @@ struct PredictOptions {
 };
 
 int train(const TrainOptions& options);
+int crossValidate(const ValidateOptions& options); // cross-validate and search
+int merge(const MergeOptions& options);
 int evaluate(const EvaluateOptions& options);
 int predict(const PredictOptions& options);
 

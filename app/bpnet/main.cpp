@@ -5,9 +5,11 @@
 #include "number_text.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <bpnet/library.h>
 #include <bpnet/network.h>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -108,20 +110,39 @@ void addDataOptions(CLI::App* command, TrainOptions& o, Words& w) {
         ->check(CLI::IsMember(layouts));
 }
 
-void addNetworkOptions(CLI::App* command, NetworkChoices& n, Words& w) {
-    command->add_option("--epochs", n.epochs, "the most passes over the data")
-        ->capture_default_str()
-        ->check(CLI::Range(1, 1000000000));
+// The settings that a search may list: a value each for train and
+// cross-validate, comma-separated lists for search.
+void addListableOptions(CLI::App* command, NetworkChoices& n, ValidateOptions* search) {
+    const auto add = [&](const char* name, auto& single, auto* list, const char* what,
+                         CLI::Validator check) {
+        if (search) {
+            command->add_option(name, *list, std::string(what) + "; a list of values to try")
+                ->delimiter(',')
+                ->check(check);
+        } else {
+            command->add_option(name, single, what)->capture_default_str()->check(check);
+        }
+    };
+    add("--epochs", n.epochs, search ? &search->epochs : nullptr, "the most passes over the data",
+        CLI::Range(1, 1000000000));
+    add("--rate", n.rate, search ? &search->rates : nullptr, "learning rate", positiveFinite());
+    add("--momentum", n.momentum, search ? &search->momenta : nullptr, "momentum",
+        fraction(0, 1, "0...1"));
+    add("--patience", n.patience, search ? &search->patiences : nullptr,
+        "stop after this many epochs without a lower held-out error; 0: never",
+        CLI::Range(0, 1000000000));
+    add("--networks", n.networks, search ? &search->networks : nullptr,
+        "networks trained side by side, each holding out another fold, their outputs averaged",
+        CLI::Range(1, 1000));
+}
+
+void addNetworkOptions(CLI::App* command, NetworkChoices& n, Words& w,
+                       ValidateOptions* search = nullptr) {
+    addListableOptions(command, n, search);
     command
         ->add_option("--target-error", n.targetError,
                      "stop after the first epoch whose average sample error is this or less")
         ->capture_default_str();
-    command->add_option("--rate", n.rate, "learning rate")
-        ->capture_default_str()
-        ->check(positiveFinite());
-    command->add_option("--momentum", n.momentum, "momentum")
-        ->capture_default_str()
-        ->check(fraction(0, 1, "0...1"));
     command
         ->add_option("--rate-adjust", n.rateAdjust,
                      "coefficient of the learning rate's adjustment after every epoch")
@@ -154,17 +175,6 @@ void addNetworkOptions(CLI::App* command, NetworkChoices& n, Words& w) {
                      "the network of the epoch of the lowest held-out error (best), or of the "
                      "last (last); default: best where rows are held out")
         ->check(CLI::IsMember({"best", "last"}));
-    command
-        ->add_option("--patience", n.patience,
-                     "stop after this many epochs without a lower held-out error; 0: never")
-        ->capture_default_str()
-        ->check(CLI::Range(0, 1000000000));
-    command
-        ->add_option("--networks", n.networks,
-                     "networks trained side by side, each holding out another fold, their "
-                     "outputs averaged")
-        ->capture_default_str()
-        ->check(CLI::Range(1, 1000));
     command
         ->add_option("--jobs", n.jobs,
                      "threads that train networks at once (default: the cores this process may "
@@ -224,6 +234,74 @@ void addTrain(CLI::App& app, TrainOptions& o, Words& w) {
     });
 }
 
+void addValidation(CLI::App& app, ValidateOptions& o, Words& w, bool search) {
+    CLI::App* command =
+        search ? app.add_subcommand("search", "Try every combination of listed settings, each "
+                                              "scored by cross-validation, best first")
+               : app.add_subcommand("cross-validate",
+                                    "Score the networks' settings by k-fold cross-validation");
+    o.search = search;
+    o.folds = search ? 5 : 10;
+    TrainOptions& t = o.train;
+    command->add_option("DATA", t.data, "CSV file of the data (a sample file with --samples)")
+        ->required();
+    if (search) {
+        command
+            ->add_option("--layers", o.layers,
+                         "sizes of the hidden layers, such as 16 or 32,8; repeat for more "
+                         "to try")
+            ->required();
+        command->add_option("--model", o.model,
+                            "where the best setting goes, trained on every row as train trains");
+    } else {
+        command->add_option("--layers", t.network.hidden, "sizes of the hidden layers")
+            ->required()
+            ->delimiter(',')
+            ->check(CLI::Range(1, 1000000));
+    }
+    addDataOptions(command, t, w);
+    addNetworkOptions(command, t.network, w, search ? &o : nullptr);
+    command->add_option("--folds", o.folds, "the folds of the cross-validation")
+        ->capture_default_str()
+        ->check(CLI::Range(2, 64));
+    command->add_flag("--json", o.json, "print the figures as one JSON object");
+    command
+        ->add_option_function<std::string>(
+            "--part",
+            [&o](const std::string& text) {
+                const std::size_t slash = text.find('/');
+                double index, count;
+                if (slash == std::string::npos || !readNumber(text.substr(0, slash), index) ||
+                    !readNumber(text.substr(slash + 1), count) || index < 1 || count < 1 ||
+                    index > count || index != std::floor(index) || count != std::floor(count)) {
+                    throw CLI::ValidationError("--part", "takes I/P, share I of P, 1 <= I <= P");
+                }
+                o.partIndex = int(index);
+                o.partCount = int(count);
+            },
+            "run share I of P of the folds and print their figures as JSON lines, for merge")
+        ->excludes(command->get_option("--json"));
+    command->add_flag("--quiet", t.quiet, "show no progress");
+    command->callback([&o, &w] {
+        if (o.train.samples && o.train.outputs == 0) {
+            throw CLI::ValidationError("--samples", "needs --outputs");
+        }
+        if (!o.train.network.validationData.empty()) {
+            throw CLI::ValidationError("--validation-data",
+                                       "the folds hold the rows out; it is train's alone");
+        }
+        settle(o.train, w);
+    });
+}
+
+void addMerge(CLI::App& app, MergeOptions& o) {
+    CLI::App* merge = app.add_subcommand(
+        "merge", "Merge the parts of a cross-validation or a search into its table");
+    merge->add_option("PART", o.parts, "the JSON lines of a run with --part; one or more")
+        ->required();
+    merge->add_flag("--json", o.json, "print the figures as one JSON object");
+}
+
 void addEvaluate(CLI::App& app, EvaluateOptions& o) {
     CLI::App* evaluate = app.add_subcommand(
         "evaluate", "Score a trained model on a data file that holds the targets");
@@ -245,11 +323,29 @@ void addPredict(CLI::App& app, PredictOptions& o) {
                         "CSV file for the answers (default: standard output)");
 }
 
-int run(const CLI::App& app, const TrainOptions& train, const EvaluateOptions& evaluate,
-        const PredictOptions& predict) {
+struct AllOptions {
+    TrainOptions train;
+    ValidateOptions crossValidation, search;
+    MergeOptions merge;
+    EvaluateOptions evaluate;
+    PredictOptions predict;
+};
+
+int run(const CLI::App& app, const AllOptions& o) {
     if (app.got_subcommand("train")) {
-        return bpnet::cli::train(train);
+        return bpnet::cli::train(o.train);
     }
+    if (app.got_subcommand("cross-validate")) {
+        return bpnet::cli::crossValidate(o.crossValidation);
+    }
+    if (app.got_subcommand("search")) {
+        return bpnet::cli::crossValidate(o.search);
+    }
+    if (app.got_subcommand("merge")) {
+        return bpnet::cli::merge(o.merge);
+    }
+    const EvaluateOptions& evaluate = o.evaluate;
+    const PredictOptions& predict = o.predict;
     if (app.got_subcommand("evaluate")) {
         return bpnet::cli::evaluate(evaluate);
     }
@@ -264,19 +360,21 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("bpnet ") + bpnet::libraryVersion() +
                                           " (kernels: " + bpnet::kernelsInUse() + ")");
     app.require_subcommand(1);
-    TrainOptions train;
-    EvaluateOptions evaluate;
-    PredictOptions predict;
+    AllOptions options;
     Words words;
-    addTrain(app, train, words);
-    addEvaluate(app, evaluate);
-    addPredict(app, predict);
+    addTrain(app, options.train, words);
+    addValidation(app, options.crossValidation, words, false);
+    addValidation(app, options.search, words, true);
+    addMerge(app, options.merge);
+    addEvaluate(app, options.evaluate);
+    addPredict(app, options.predict);
     const std::string first = argc > 1 ? argv[1] : "";
-    if (!first.empty() && first[0] != '-' && first != "train" && first != "evaluate" &&
-        first != "predict") {
+    const auto commands = {"train", "cross-validate", "search", "merge", "evaluate", "predict"};
+    if (!first.empty() && first[0] != '-' &&
+        std::find(commands.begin(), commands.end(), first) == commands.end()) {
         std::fprintf(stderr,
-                     "bpnet: there is no command %s; the commands are train, evaluate and "
-                     "predict (bpnet --help says more)\n",
+                     "bpnet: there is no command %s; the commands are train, cross-validate, "
+                     "search, merge, evaluate and predict (bpnet --help says more)\n",
                      first.c_str());
         return 2;
     }
@@ -298,7 +396,7 @@ int main(int argc, char** argv) {
     // commands report, instead of ending the process without a word.
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        const int status = run(app, train, evaluate, predict);
+        const int status = run(app, options);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             throw UserError(std::string("standard output: cannot be written: ") +
                             std::strerror(errno));

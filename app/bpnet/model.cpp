@@ -19,6 +19,11 @@ Model::Model(const std::string& path) : path(path) {
     readNotes(notes);
 }
 
+Model::Model(OwnedNetwork joined, std::optional<SampleModel> samples, DataLayout layout,
+             int members)
+    : nn(std::move(joined)), samples(std::move(samples)), layout(std::move(layout)),
+      members(members), answer(std::size_t(outputCount())) {}
+
 // The notes are checked against the network as a whole before any use.
 void Model::readNotes(const std::vector<std::string>& notes) {
     samples = sampleModelOf(notes, path, members);

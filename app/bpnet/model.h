@@ -21,6 +21,8 @@ public:
     // Loads `path`; throws NetworkFileError where it cannot, and UserError
     // where its notes are broken or do not fit its network.
     explicit Model(const std::string& path);
+    // A model of trained members, joined (joinMembers).
+    Model(OwnedNetwork joined, std::optional<SampleModel> samples, DataLayout layout, int members);
 
     OwnedNetwork nn;
     std::optional<SampleModel> samples; // of a model trained on a sample file

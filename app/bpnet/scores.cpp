@@ -171,33 +171,6 @@ void printScores(const std::vector<Score>& scores, const std::string& data) {
     }
 }
 
-std::string jsonString(const std::string& text) {
-    std::string json = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (byte < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            json += escape;
-        } else {
-            json += c;
-        }
-    }
-    return json + "\"";
-}
-
-std::string jsonNumber(double value) {
-    char text[32];
-    if (!std::isfinite(value)) {
-        return "null";
-    }
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
-}
-
 std::string scoreJson(const Score& score) {
     if (!score.isClass) {
         return ", \"kind\": \"number\", \"mean_squared_error\": " +

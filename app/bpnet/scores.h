@@ -6,6 +6,7 @@
 #pragma once
 
 #include "data_layout.h"
+#include "json.h"
 
 #include <string>
 #include <vector>
@@ -48,7 +49,5 @@ void addSample(std::vector<Score>& scores, const DataLayout* layout, const float
 void printScores(const std::vector<Score>& scores, const std::string& data);
 // The scores' figures as JSON members of a target's object, after its column.
 std::string scoreJson(const Score& score);
-std::string jsonString(const std::string& text);
-std::string jsonNumber(double value);
 
 } // namespace bpnet::cli

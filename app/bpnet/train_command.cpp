@@ -3,6 +3,7 @@
 // shown, and the model that joins them saved with the data's layout.
 #include "cleanup.h"
 #include "commands.h"
+#include "ensemble.h"
 #include "errors.h"
 #include "file_checks.h"
 #include "learning_curve.h"
@@ -53,98 +54,6 @@ void checkOutputs(const TrainOptions& options) {
         inputs.push_back({options.network.validationData, "the held-out data"});
     }
     refuseSameFiles(inputs, outputs);
-}
-
-// The memory that this process may have: the machine's, or less where a
-// limit of the process says so.
-double memoryLimit() {
-    double bytes = double(::sysconf(_SC_PHYS_PAGES)) * double(::sysconf(_SC_PAGE_SIZE));
-    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-        rlimit limit;
-        if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-            bytes = std::min(bytes, double(limit.rlim_cur));
-        }
-    }
-    return bytes;
-}
-
-std::string bytesText(double bytes) {
-    const char* units[] = {"bytes", "KB", "MB", "GB", "TB", "PB", "EB"};
-    int unit = 0;
-    for (; bytes >= 1000 && unit < 6; ++unit) {
-        bytes /= 1000;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, unit ? "%.1f %s" : "%.0f %s", bytes, units[unit]);
-    return text;
-}
-
-// A member's sizes, refused where the networks, and the model that joins
-// them, cannot fit in memory.
-std::vector<int> layerSizes(const TrainingData& data, const std::vector<int>& hidden,
-                            int networks) {
-    std::vector<int> sizes = {data.inputs};
-    sizes.insert(sizes.end(), hidden.begin(), hidden.end());
-    sizes.push_back(data.outputs);
-    std::vector<int> joined = sizes;
-    for (std::size_t l = 1; l < joined.size(); ++l) {
-        joined[l] = int(std::min<long long>(1LL * joined[l] * networks, 2147483647));
-    }
-    const double needed = networkStorageBytes(sizes) * networks + networkStorageBytes(joined);
-    const double memory = memoryLimit();
-    if (needed > memory) {
-        const std::string what =
-            networks == 1 ? "a network of " + listed(sizes, true) + " neurons needs "
-                          : std::to_string(networks) + " networks of " + listed(sizes, true) +
-                                " neurons, and the model that joins them, need ";
-        throw UserError("--layers " + listed(hidden, false) + ": " + what + bytesText(needed) +
-                        " of memory, more than the " + bytesText(memory) +
-                        " that this process may have; nothing was trained");
-    }
-    return sizes;
-}
-
-bpnet::NetworkSettings librarySettings(const NetworkChoices& settings) {
-    bpnet::NetworkSettings library;
-    library.learningRate = settings.rate;
-    library.momentum = settings.momentum;
-    library.rateAdjust = settings.rateAdjust;
-    library.gain = settings.gain;
-    library.initScheme = settings.scheme;
-    library.initRange = settings.initRange;
-    return library;
-}
-
-// The networks' trainings: network m draws its first weights from the seed
-// plus m, shuffles with a seed of its own and, where the rows are divided,
-// holds out fold m (of the folds, round and round).
-std::vector<TrainingJob> jobsOf(const TrainOptions& options, const TrainingData& data,
-                                const std::vector<int>& sizes, const SampleTable* heldOutTable) {
-    const NetworkChoices& n = options.network;
-    std::vector<TrainingJob> jobs;
-    for (int m = 0; m < n.networks; ++m) {
-        TrainingJob job;
-        job.sizes = sizes;
-        job.network = librarySettings(n);
-        job.weightSeed = n.seed + unsigned(m);
-        job.training.maxEpochs = n.epochs;
-        job.training.targetError = n.targetError;
-        job.training.order = n.shuffle ? SampleOrder::Shuffled : SampleOrder::File;
-        job.training.seed = std::uint64_t(n.seed) << 32 | unsigned(m);
-        const Column* stratum = data.csv ? data.csv->stratum() : nullptr;
-        job.training.heldOutClasses = stratum && data.outputs == stratum->outputCount();
-        job.heldOut = data.foldCount > 0 || heldOutTable;
-        job.training.keepBest = job.heldOut && n.keepBest.value_or(true);
-        job.training.patience = job.heldOut ? n.patience : 0;
-        job.heldOutTable = heldOutTable;
-        if (data.foldCount > 0) {
-            const std::uint64_t fold = std::uint64_t(1) << (m % data.foldCount);
-            job.trainingRows = {data.folds.data(), ~fold};
-            job.heldOutRows = {data.folds.data(), fold};
-        }
-        jobs.push_back(job);
-    }
-    return jobs;
 }
 
 // How the run went, for the summary.
@@ -332,13 +241,13 @@ TrainingData prepare(const TrainOptions& options, ScratchFolder& scratch, std::v
         removeLeftoversOf(options.plot);
     }
     TrainingData data = measureData(options, scratch);
-    sizes = layerSizes(data, options.network.hidden, options.network.networks);
+    sizes = memberSizes(data, options.network.hidden, options.network.networks);
     const NetworkChoices& n = options.network;
     const int folds = n.validation > 0 && n.validationData.empty()
                           ? static_cast<int>(std::lround(1 / n.validation))
                           : 0;
     // Rows too few to give every fold one hold out none.
-    writeTables(data, options, scratch, data.rows >= folds ? folds : 0);
+    writeTables(data, options, scratch, {1, data.rows >= folds ? folds : 0});
     return data;
 }
 
@@ -375,7 +284,8 @@ int train(const TrainOptions& options) {
     History history(options.history, options.network.networks);
     std::vector<TrainingResult> results;
     const RunRecord run =
-        trainNetworks(options, table, jobsOf(options, data, sizes, heldOut ? &*heldOut : nullptr),
+        trainNetworks(options, table,
+                      ensembleJobs(options.network, data, sizes, -1, heldOut ? &*heldOut : nullptr),
                       threads, history, results);
     if (run.brokenNetwork >= 0) {
         throw UserError("the average error of network " + std::to_string(run.brokenNetwork + 1) +

@@ -157,23 +157,30 @@ std::vector<std::uint64_t> strataOf(const TrainingData& data) {
     return {stratum->classRows.begin(), stratum->classRows.end()};
 }
 
-// The folds and their strata, where the rows are divided.
-class FoldsOf {
+// The rows' groups, where they are divided: an outer fold for a
+// cross-validation and an inner fold for the held-out rows, each dealt
+// evenly within the strata, with seeds of their own.
+class GroupsOf {
 public:
-    FoldsOf(TrainingData& data, int foldCount, std::uint64_t seed)
-        : data(data), folds(strataOf(data), std::max(foldCount, 1), seed) {
-        data.foldCount = foldCount;
-        data.folds.reserve(foldCount > 0 ? std::size_t(data.rows) : 0);
+    GroupsOf(TrainingData& data, Division division, std::uint64_t seed)
+        : data(data), outer(strataOf(data), division.outer, seed ^ 0x5BD1E9955BD1E995u),
+          inner(strataOf(data), std::max(division.inner, 1), seed) {
+        data.division = division;
+        if (division.groups() > 1) {
+            data.groups.reserve(std::size_t(data.rows));
+        }
     }
     void add(std::size_t stratum) {
-        if (data.foldCount > 0) {
-            data.folds.push_back(folds.next(stratum));
+        const Division& d = data.division;
+        if (d.groups() > 1) {
+            const int o = outer.next(stratum), i = inner.next(stratum);
+            data.groups.push_back(static_cast<std::uint8_t>(o * std::max(d.inner, 1) + i));
         }
     }
 
 private:
     TrainingData& data;
-    StratifiedFolds folds;
+    StratifiedFolds outer, inner;
 };
 
 std::size_t stratumOf(const DataLayout& layout, const CsvRow& row) {
@@ -187,7 +194,7 @@ std::size_t stratumOf(const DataLayout& layout, const CsvRow& row) {
 
 // The CSV's rows as samples, in a table of the scratch folder.
 void convertCsv(TrainingData& data, const TrainOptions& options, ScratchFolder& scratch,
-                FoldsOf& folds) {
+                GroupsOf& folds) {
     const DataLayout& layout = *data.csv;
     data.table = scratch.file("samples.table");
     ScratchTable table(data.table, data.inputs, data.outputs, scratch);
@@ -207,7 +214,7 @@ void convertCsv(TrainingData& data, const TrainOptions& options, ScratchFolder& 
 
 // A sample file's lines as samples, in a table of the scratch folder.
 void convertSamples(TrainingData& data, const TrainOptions& options, ScratchFolder& scratch,
-                    FoldsOf& folds) {
+                    GroupsOf& folds) {
     data.table = scratch.file("samples.table");
     ScratchTable table(data.table, data.inputs, data.outputs, scratch);
     SampleLines lines(data.inputs - (data.samples->bias ? 1 : 0), data.outputs, *data.samples);
@@ -271,8 +278,8 @@ TrainingData measureData(const TrainOptions& options, ScratchFolder& scratch) {
 }
 
 void writeTables(TrainingData& data, const TrainOptions& options, ScratchFolder& scratch,
-                 int foldCount) {
-    FoldsOf folds(data, foldCount, options.network.seed);
+                 Division division) {
+    GroupsOf folds(data, division, options.network.seed);
     if (data.csv) {
         convertCsv(data, options, scratch, folds);
     } else {

@@ -10,12 +10,23 @@
 #include "commands.h"
 #include "scratch_folder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace bpnet::cli {
+
+// How the rows are divided: into `outer` folds for a cross-validation (1:
+// none), and within the rows that a training takes into `inner` folds, of
+// which each network holds one out (0: none). A row's group is its outer
+// fold times max(inner, 1), plus its inner fold.
+struct Division {
+    int outer = 1;
+    int inner = 0;
+    int groups() const { return outer * std::max(inner, 1); }
+};
 
 struct TrainingData {
     std::string source;          // the file read: the data, or its copy
@@ -25,9 +36,8 @@ struct TrainingData {
     long rows = 0;
     std::optional<DataLayout> csv;      // of CSV data
     std::optional<SampleModel> samples; // of a sample file
-    // The fold of every row, where the rows are divided (foldCount > 0).
-    std::vector<std::uint8_t> folds;
-    int foldCount = 0;
+    Division division;
+    std::vector<std::uint8_t> groups; // of every row, where they are divided (groups() > 1)
 
     std::vector<std::string> notes(int members) const;
 };
@@ -44,6 +54,6 @@ TrainingData measureData(const TrainOptions& options, ScratchFolder& scratch);
 // held-out file does not fit the training data's columns, and where a fold
 // count exceeds what the rows allow.
 void writeTables(TrainingData& data, const TrainOptions& options, ScratchFolder& scratch,
-                 int foldCount);
+                 Division division);
 
 } // namespace bpnet::cli

@@ -37,13 +37,16 @@ void train(const SampleTable& table, const TrainingJob& job, std::size_t index,
 
 std::vector<TrainingResult> runTrainings(const SampleTable& table,
                                          const std::vector<TrainingJob>& jobs, int threads,
-                                         const JobObserver& observer,
-                                         const std::atomic<bool>& stop) {
+                                         const JobObserver& observer, const std::atomic<bool>& stop,
+                                         const JobFinished& finished) {
     std::vector<TrainingResult> results(jobs.size());
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t i = next++; i < jobs.size() && !stop.load(); i = next++) {
             train(table, jobs[i], i, observer, stop, results[i]);
+            if (finished) {
+                finished(i, results);
+            }
         }
     };
     const std::size_t count = std::min<std::size_t>(jobs.size(), std::size_t(std::max(threads, 1)));

@@ -37,13 +37,18 @@ struct TrainingResult {
 // it, with the job's number; answering Stop stops that training.
 using JobObserver = std::function<AfterEpoch(std::size_t job, const EpochResult&)>;
 
+// Called once a job is done, from the thread that trained it, with its
+// number and every job's results, its own in place. It may read and
+// release the results of jobs that are done.
+using JobFinished = std::function<void(std::size_t job, std::vector<TrainingResult>& results)>;
+
 // Runs every job on up to `threads` threads and gives their results in the
 // order of the jobs. Once `stop` is set, no job starts and every running
 // one ends after its epoch.
 std::vector<TrainingResult> runTrainings(const SampleTable& table,
                                          const std::vector<TrainingJob>& jobs, int threads,
-                                         const JobObserver& observer,
-                                         const std::atomic<bool>& stop);
+                                         const JobObserver& observer, const std::atomic<bool>& stop,
+                                         const JobFinished& finished = {});
 
 // The cores that this process may run on.
 int availableCores();

@@ -56,7 +56,7 @@ std::string heldOutLine(const TrainingData& data, const TrainOptions& options) {
     if (!n.validationData.empty()) {
         return "  held out: the rows of " + n.validationData + ", watched after every epoch\n";
     }
-    if (data.foldCount == 0) {
+    if (data.division.inner == 0) {
         const bool tooFew = n.validation > 0;
         return "  held out: nothing" +
                std::string(tooFew ? " (the rows are too few for a fold of each)" : "") +
@@ -64,8 +64,9 @@ std::string heldOutLine(const TrainingData& data, const TrainOptions& options) {
                " rows and the last is kept\n";
     }
     const Column* stratum = data.csv ? data.csv->stratum() : nullptr;
-    return "  held out: 1 fold of " + std::to_string(data.foldCount) + " (about " +
-           std::to_string(data.rows / data.foldCount) + " rows" +
+    const int folds = data.division.inner;
+    return "  held out: 1 fold of " + std::to_string(folds) + " (about " +
+           std::to_string(data.rows / folds) + " rows" +
            (stratum ? ", each class in its share" : "") + ")" +
            (n.networks > 1 ? ", another for each network" : "") + ", watched after every epoch\n";
 }

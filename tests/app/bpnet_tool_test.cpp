@@ -537,6 +537,100 @@ TEST_F(BpnetTool, TakesClassesOfNumbersAndHeldOutRowsFromAnotherFile) {
               "sepal_length, sepal_width, petal_length, petal_width, species\n");
 }
 
+// A cross-validation gives the same figures on one thread and on eight; a
+// fold count that a class cannot fill is refused; its JSON holds every fold.
+TEST_F(BpnetTool, CrossValidatesTheSameOnAnyNumberOfThreads) {
+    std::filesystem::copy_file(iris, "iris.csv");
+    const std::string command = "cross-validate iris.csv --layers 4 --epochs 100 --folds 5 --quiet";
+    const Outcome one = bpnet(command + " --jobs 1");
+    ASSERT_EQ(one.status, 0) << one.errors;
+    EXPECT_EQ(bpnet(command + " --jobs 8").out, one.out);
+    EXPECT_EQ(one.out.rfind("iris.csv: 5-fold cross-validation of 5 networks of 5-4-3 (150 rows)\n"
+                            "fold  rows  species accuracy\n"
+                            "   1    30  ",
+                            0),
+              0u)
+        << one.out;
+    EXPECT_NE(one.out.find("\nmean  "), std::string::npos) << one.out;
+    const Outcome json = bpnet(command + " --json");
+    EXPECT_EQ(json.out.rfind("{\"data\": \"iris.csv\", \"rows\": 150, \"folds\": 5, "
+                             "\"settings\": [{\"rank\": 1, \"settings\": \"5 networks of 5-4-3\", "
+                             "\"targets\": [{\"column\": \"species\", \"kind\": \"class\", "
+                             "\"accuracy\": {\"folds\": [",
+                             0),
+              0u)
+        << json.out;
+
+    const Outcome tooMany = bpnet("cross-validate iris.csv --layers 4 --folds 60 --quiet");
+    EXPECT_EQ(tooMany.status, 1);
+    EXPECT_EQ(tooMany.errors, "bpnet: iris.csv: the class \"setosa\" of species has 50 rows, "
+                              "fewer than the 60 folds; use --folds 50 or fewer\n");
+    EXPECT_TRUE(emptyFolder("tmp"));
+}
+
+// A search ranks its settings best first; --model trains the best as train
+// would; its parts, run apart, merge into the table of one run.
+TEST_F(BpnetTool, SearchesSettingsAndMergesItsParts) {
+    std::filesystem::copy_file(iris, "iris.csv");
+    const std::string command =
+        "search iris.csv --layers 2 --layers 6 --rate 0.02,0.2 --epochs 60 --folds 3 --quiet";
+    const Outcome whole = bpnet(command + " --model best.bpnet");
+    ASSERT_EQ(whole.status, 0) << whole.errors;
+    EXPECT_EQ(whole.out.rfind("iris.csv: 4 settings, each by 3-fold cross-validation (150 rows), "
+                              "best first\nrank  species accuracy     sd  settings\n   1  ",
+                              0),
+              0u)
+        << whole.out;
+    const std::size_t best = whole.out.find("  layers ");
+    ASSERT_NE(best, std::string::npos);
+    const std::string setting = whole.out.substr(best + 2, whole.out.find('\n', best) - best - 2);
+    const std::string layers = setting.substr(7, setting.find(',') - 7);
+    const std::string rate = setting.substr(setting.find("rate ") + 5,
+                                            setting.find(", epochs") - setting.find("rate ") - 5);
+    ASSERT_EQ(bpnet("train iris.csv --layers " + layers + " --rate " + rate +
+                    " --epochs 60 --quiet --model trained.bpnet")
+                  .status,
+              0);
+    EXPECT_EQ(readFile("best.bpnet"), readFile("trained.bpnet")) << setting;
+
+    for (const char* part : {"1/3", "2/3", "3/3"}) {
+        const Outcome share = bpnet(command + " --part " + part, "",
+                                    {"", "> part-" + std::string(1, part[0]) + ".jsonl"});
+        ASSERT_EQ(share.status, 0) << share.errors;
+    }
+    const Outcome merged = bpnet("merge part-1.jsonl part-2.jsonl part-3.jsonl");
+    EXPECT_EQ(merged.status, 0) << merged.errors;
+    EXPECT_EQ(merged.out, bpnet(command).out);
+    EXPECT_EQ(
+        bpnet("merge part-1.jsonl part-3.jsonl").errors.rfind("bpnet: 4 folds are missing (", 0),
+        0u);
+    EXPECT_EQ(bpnet("merge part-1.jsonl part-1.jsonl").errors,
+              "bpnet: part-1.jsonl:1: fold 1 of setting 1 again, after part-1.jsonl:1\n");
+    const Outcome other =
+        bpnet("search iris.csv --layers 3 --epochs 5 --folds 3 --quiet --part 1/2", "",
+              {"", "> other.jsonl"});
+    ASSERT_EQ(other.status, 0);
+    EXPECT_EQ(bpnet("merge part-1.jsonl other.jsonl").errors,
+              "bpnet: other.jsonl:1: a part of another run: its data or settings differ from those "
+              "of the first part\n");
+}
+
+TEST_F(BpnetTool, CtrlCStopsACrossValidationAndPrintsWhatFinished) {
+    writeLargeData("large.csv");
+    Running run({"cross-validate", "large.csv", "--layers", "64,64", "--epochs", "100000",
+                 "--folds", "4", "--networks", "1", "--jobs", "2"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    run.interrupt();
+    EXPECT_EQ(run.wait(), 130);
+    EXPECT_NE(readFile("errors.txt").find("stopping after this epoch"), std::string::npos);
+    EXPECT_EQ(readFile("out.txt").rfind("large.csv: 4-fold cross-validation of 1 network of "
+                                        "5-64-64-2 (100000 rows), 0 folds done\n",
+                                        0),
+              0u)
+        << readFile("out.txt");
+    EXPECT_TRUE(emptyFolder("tmp"));
+}
+
 // The golden iris model with its first `find` replaced by `replace`.
 std::string editedModel(const std::string& find, const std::string& replace) {
     std::string text = readFile(golden / "iris.bpnet");
