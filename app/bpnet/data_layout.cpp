@@ -382,7 +382,13 @@ void DataLayout::inputsOf(const CsvRow& row, const std::vector<int>* source,
         }
         const std::size_t from = source ? static_cast<std::size_t>((*source)[i]) : i;
         const double value = numberIn(path, row, columns[i], from);
-        inputs.push_back(static_cast<float>(columns[i].scaledInput(value, scaling)));
+        const auto input = static_cast<float>(columns[i].scaledInput(value, scaling));
+        if (!std::isfinite(input)) { // a number kept as it is, beyond a float's range
+            throw UserError(where(path, row) + columnLabel(columns[i], from) + ": " +
+                            quoted(row.fields[from]) +
+                            " is beyond the range of the network's numbers (about 3.4e38)");
+        }
+        inputs.push_back(input);
     }
     if (bias) {
         inputs.push_back(1.0f);

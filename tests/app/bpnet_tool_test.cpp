@@ -189,6 +189,9 @@ TEST_F(BpnetTool, EachBadDataFileIsRefusedWithItsPlaceAndLeavesNoFile) {
         {"TooManyClasses", manyClasses(), "",
          "data.csv: column 3 (\"kind\") holds more than 300 different values: too many to be "
          "classes (--class kind takes up to 100000)"},
+        {"AnInputBeyondAFloat", "a,b,kind\n1,2,x\n1e300,3,y\n", "--scale none",
+         "data.csv:3: column 1 (\"a\"): \"1e300\" is beyond the range of the network's numbers "
+         "(about 3.4e38)"},
         {"Missing", "", "missing.csv", "missing.csv: cannot be read: No such file or directory"},
         {"Folder", "", "folder.csv", "folder.csv: is a folder, not a data file"},
     };
