@@ -82,8 +82,9 @@ std::string howItWent(const TrainOptions& options, const RunRecord& run) {
         how += " of " + std::to_string(networks) + " networks";
     }
     if (patient > 0 && !run.interrupted) {
-        const std::string after = " epochs after " + std::string(networks == 1 ? "its" : "their") +
-                                  " lowest held-out error";
+        const bool each = networks == 1 || patient == networks;
+        const std::string after =
+            " epochs after " + std::string(each ? "its" : "their") + " lowest held-out error";
         how += " (" +
                std::string(patient == networks ? networks == 1 ? "" : "each "
                                                : std::to_string(patient) + " of them ") +
