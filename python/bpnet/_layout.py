@@ -196,7 +196,23 @@ class _Note:
 
 
 def _quoted(text):
-    return "'" + text + "'"
+    """Text as the library's messages quote it (bpnet::quoted): in double
+    quotes, its first 60 bytes and then "..." (a UTF-8 character whole or not
+    at all), a quote or a backslash escaped and a control character \\xNN."""
+    data = text.encode("utf-8", "surrogateescape")
+    length = min(len(data), 60)
+    while 0 < length < len(data) and data[length] & 0xC0 == 0x80:
+        length -= 1
+    quoted = bytearray(b'"')
+    for byte in data[:length]:
+        if byte in b'"\\':
+            quoted += b"\\" + bytes([byte])
+        elif byte < 0x20 or byte == 0x7F:
+            quoted += b"\\x%02x" % byte
+        else:
+            quoted.append(byte)
+    quoted += b'..."' if length < len(data) else b'"'
+    return quoted.decode("utf-8", "surrogateescape")
 
 
 def _read_setting(note, layout, members):

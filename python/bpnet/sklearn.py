@@ -67,6 +67,12 @@ def _keep_parameters(estimator, values):
             setattr(estimator, name, value)
 
 
+def _fits_float32(value):
+    """A finite number whose float32 is finite too: a setting the library keeps."""
+    with np.errstate(over="ignore"):
+        return math.isfinite(value) and math.isfinite(np.float32(value))
+
+
 def _shortest(value):
     """A float32 setting as the shortest decimal that reads back to it."""
     return float(_layout.number_text(value, float32=True))
@@ -141,8 +147,7 @@ class _Estimator(BaseEstimator):
         def number(name, test, what):
             value = getattr(self, name)
             if (not isinstance(value, numbers.Real) or isinstance(value, bool)
-                    or not math.isfinite(value) or not math.isfinite(np.float32(value))
-                    or not test(value)):
+                    or not _fits_float32(value) or not test(value)):
                 _refuse("%s must be %s, not %r" % (name, what, value))
 
         def flag(name):
@@ -363,7 +368,7 @@ class MLPClassifier(ClassifierMixin, _Estimator):
         except (TypeError, ValueError):
             _refuse("class_targets must be a pair of numbers (the row's class, the others), "
                     "not %r" % (pair,))
-        if not all(math.isfinite(v) and math.isfinite(np.float32(v)) for v in (on, off)):
+        if not all(_fits_float32(v) for v in (on, off)):
             _refuse("class_targets must be finite numbers, not %r" % (pair,))
         return on, off
 
