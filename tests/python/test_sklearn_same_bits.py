@@ -72,6 +72,10 @@ CASES = [
         np.array([1, 2, 10, 20])[synthetic(120, 4, 4, "classes", 1)[1]]), MLPClassifier,
          dict(epochs=60, random_state=11), ["--layers", "16", "--class", "y", "--epochs", "60",
                                              "--seed", "11"]),
+    Case("classes with blanks, '%' and accents", lambda: (
+        synthetic(90, 3, 3, "classes", 6)[0],
+        np.array(["a class", "50%", "\u00e9migr\u00e9"])[synthetic(90, 3, 3, "classes", 6)[1]]),
+         MLPClassifier, dict(epochs=40), ["--layers", "16", "--epochs", "40"]),
     Case("diabetes, a number target in its own units", diabetes, MLPRegressor,
          dict(hidden_layer_sizes=(8,), epochs=150), ["--layers", "8", "--epochs", "150"]),
     Case("three number targets, three folds, the last epoch kept, two networks",
