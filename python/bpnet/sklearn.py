@@ -67,6 +67,17 @@ def _keep_parameters(estimator, values):
             setattr(estimator, name, value)
 
 
+def _target_names(y, columns):
+    """The target columns' names: a pandas Series' name or a DataFrame's
+    columns where they are text, else y (one target given as 1-D, `columns`
+    None) or y1 ... yk (k columns)."""
+    names = getattr(y, "columns", None)
+    names = [getattr(y, "name", None)] if names is None else list(names)
+    if all(isinstance(n, str) for n in names) and len(names) == (columns or 1):
+        return names
+    return ["y"] if columns is None else ["y%d" % (i + 1) for i in range(columns)]
+
+
 def _fits_float32(value):
     """A finite number whose float32 is finite too: a setting the library keeps."""
     with np.errstate(over="ignore"):
@@ -392,6 +403,7 @@ class MLPClassifier(ClassifierMixin, _Estimator):
         """Trains the members on rows X and their classes y; returns self."""
         self._check_parameters()
         on, off = self._class_targets()
+        names = _target_names(y, None)
         X, y = self._validate_data(X, y, dtype=np.float64)
         check_classification_targets(y)
         self.classes_, classes = np.unique(y, return_inverse=True)
@@ -402,11 +414,11 @@ class MLPClassifier(ClassifierMixin, _Estimator):
         outputs = self._output_of_class[classes]
         targets = np.full((len(X), len(texts)), np.float32(off), dtype=np.float32)
         targets[np.arange(len(X)), outputs] = np.float32(on)
-        self._layout = self._input_layout(X, [_layout.Column("y", "class", classes=texts)])
+        self._layout = self._input_layout(X, [_layout.Column(names[0], "class", classes=texts)])
         self._train_members(self._layout.scaled_inputs(X), targets,
                             np.bincount(outputs, minlength=len(texts)).tolist(), outputs)
         self.input_names_ = [c.name for c in self._layout.inputs()]
-        self.target_names_ = ["y"]
+        self.target_names_ = names
         return self
 
     def network_outputs(self, X):
@@ -464,10 +476,11 @@ class MLPRegressor(RegressorMixin, _Estimator):
         """Trains the members on rows X and their targets y (a value per row,
         or a row of values); returns self."""
         self._check_parameters()
+        given = y
         X, y = self._validate_data(X, y, dtype=np.float64, multi_output=True, y_numeric=True)
         values = np.asarray(y, dtype=np.float64).reshape(len(y), -1)
         least, greatest, _, _ = _bpnet.column_statistics(values)
-        names = ["y"] if y.ndim == 1 else ["y%d" % (i + 1) for i in range(values.shape[1])]
+        names = _target_names(given, None if y.ndim == 1 else values.shape[1])
         self._layout = self._input_layout(X, [
             _layout.Column(names[i], "number", least[i], greatest[i])
             for i in range(values.shape[1])])

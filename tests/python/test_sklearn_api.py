@@ -19,7 +19,8 @@ from sklearn.exceptions import NotFittedError  # noqa: E402
 from sklearn.model_selection import GridSearchCV, StratifiedKFold, cross_val_score  # noqa: E402
 from sklearn.pipeline import make_pipeline  # noqa: E402
 from sklearn.preprocessing import StandardScaler  # noqa: E402
-from sklearn.utils.estimator_checks import parametrize_with_checks  # noqa: E402
+from sklearn.utils.estimator_checks import (  # noqa: E402
+    check_estimators_data_not_an_array, parametrize_with_checks)
 
 import bpnet  # noqa: E402
 import bpnet.sklearn as bpnet_sklearn  # noqa: E402
@@ -33,6 +34,16 @@ CHECKED = [MLPClassifier(epochs=60, n_networks=2, patience=20, n_jobs=2),
 @parametrize_with_checks(CHECKED)
 def test_scikit_learns_estimator_checks(estimator, check):
     check(estimator)
+
+
+@pytest.mark.parametrize("estimator", CHECKED, ids=lambda e: type(e).__name__)
+def test_the_not_an_array_half_of_the_data_check_without_pandas(estimator):
+    """check_*_data_not_an_array is skipped whole where pandas is missing; its
+    first half, array-like objects that are not arrays, needs no pandas."""
+    X = np.array([[3, 0], [0, 1], [0, 2], [1, 1], [1, 2], [2, 1], [0, 3], [1, 0], [2, 0],
+                  [4, 4], [2, 3], [3, 2]], dtype=np.float64)
+    y = np.array([1, 1, 1, 2, 2, 2, 1, 1, 1, 2, 2, 2])
+    check_estimators_data_not_an_array(type(estimator).__name__, estimator, X, y, "NotAnArray")
 
 
 def iris():

@@ -136,6 +136,26 @@ def test_iris_arrays_give_the_tools_golden_model(test_data, tmp_path):
         assert (tmp_path / "iris.bpnet").read_bytes() == golden.read()
 
 
+def test_names_of_pandas_columns_name_the_models_columns(test_data, tmp_path):
+    pandas = pytest.importorskip("pandas")
+    X, y = iris()
+    frame = pandas.DataFrame(X, columns=IRIS_NAMES)
+    model = MLPClassifier((8,), epochs=300, random_state=7).fit(
+        frame, pandas.Series(y, name="species"))
+    assert list(model.feature_names_in_) == IRIS_NAMES
+    assert model.input_names_ == IRIS_NAMES and model.target_names_ == ["species"]
+    model.save(tmp_path / "iris.bpnet")
+    with open(os.path.join(test_data, "bpnet", "iris.bpnet"), "rb") as golden:
+        assert (tmp_path / "iris.bpnet").read_bytes() == golden.read()
+    with pytest.warns(UserWarning, match="X does not have valid feature names"):
+        from_array = model.predict(X)
+    assert (model.predict(frame) == from_array).all()
+    regressor = MLPRegressor(epochs=5).fit(frame.iloc[:, :2], frame.iloc[:, 2:])
+    assert regressor.target_names_ == IRIS_NAMES[2:]
+    unnamed = MLPRegressor(epochs=5).fit(frame.iloc[:, :2], frame.iloc[:, 2])
+    assert unnamed.target_names_ == ["petal_length"]
+
+
 def test_threads_and_predictions_change_no_bit_of_the_model(tmp_path):
     X, y = wine()
     saved = []
