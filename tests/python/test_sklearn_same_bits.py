@@ -253,6 +253,23 @@ def test_the_tools_golden_iris_answers_in_python(test_data, examples):
         assert model.input_names_ == IRIS_NAMES and model.target_names_ == ["species"]
 
 
+def test_a_model_of_the_first_format_saved_again_answers_as_before(tool, test_data, examples):
+    """Saved from Python, a model of the first notes' format is written in the
+    second (minmax inputs, no bias, classes as 1 and 0), which bpnet predict
+    answers with the first's answers."""
+    model = load(os.path.join(test_data, "bpnet", "iris-first-format.bpnet"))
+    assert model.get_params()["scale"] == "minmax" and model.get_params()["bias"] is False
+    assert model.get_params()["class_targets"] == (1.0, 0.0)
+    model.save(tool.path("again.bpnet"))
+    notes = bpnet.Network.load(tool.path("again.bpnet"))[1]
+    assert notes[:7] == ["bpnet-csv 2", "delimiter 44", "header 1", "scale minmax", "bias 0",
+                         "class-targets 1 0", "members 1"]
+    assert notes[7] == "input sepal_length 4.3 7.9 0 0"
+    answered = tool.run("predict", "again.bpnet", os.path.join(examples, "iris.csv")).stdout
+    with open(os.path.join(test_data, "bpnet", "iris-first-format-predict.csv")) as golden:
+        assert answered == golden.read()
+
+
 def test_ignored_columns_and_the_targets_place_are_kept(tool, tmp_path):
     """A model of the tool whose target stands first and whose data has an
     ignored column: Python reads the inputs alone and saves the same bytes."""
