@@ -3,8 +3,11 @@
 
 On the digits of scikit-learn (load_digits, bundled: 1,797 rows of 64
 inputs, 10 classes), a 64-32-10 network trained for 200 epochs by
-bpnet.Network.train (on-line, one update per sample, the bpnet tool's
-settings: rate 0.2, momentum 0.5, shuffled every epoch), by scikit-learn's
+bpnet.Network.train (on-line, one update per sample, rate 0.2, momentum 0.5,
+shuffled every epoch), by the estimator bpnet.sklearn.MLPClassifier with the
+bpnet tool's defaults and hidden_layer_sizes=(32,), epochs=200 (a bias input,
+a fifth of the rows held out and measured after every epoch, the best epoch
+kept; one network, or the default five on five threads), by scikit-learn's
 MLPClassifier with solver='sgd' and batch_size=1 (also one update per
 sample) and by MLPClassifier's default Adam (mini-batches of 200). Each fit
 runs in a process of its own, which reports the fit's wall and CPU time and
@@ -28,6 +31,8 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 PEERS = {
     "bpnet": "bpnet.Network.train (on-line, rate 0.2, momentum 0.5)",
+    "estimator1": "bpnet.sklearn.MLPClassifier(n_networks=1), the tool's defaults",
+    "estimator5": "bpnet.sklearn.MLPClassifier(), five networks on five threads",
     "sgd": "MLPClassifier(solver='sgd', batch_size=1)",
     "adam": "MLPClassifier() (Adam, batches of 200)",
 }
@@ -51,6 +56,12 @@ def fit_in_this_process(peer, epochs, seed):
         model = bpnet.Network([64, 32, 10], learning_rate=0.2, momentum=0.5, seed=seed)
         fit = lambda: model.train(X, Y, epochs, shuffle=True, seed=seed).epochs
         predict = lambda: np.argmax(model.run(X), axis=1)
+    elif peer.startswith("estimator"):
+        from bpnet.sklearn import MLPClassifier
+        model = MLPClassifier((32,), epochs=epochs, n_networks=int(peer[len("estimator"):]),
+                              random_state=seed)
+        fit = lambda: model.fit(X, y).n_iter_
+        predict = lambda: model.predict(X)
     else:
         from sklearn.exceptions import ConvergenceWarning
         from sklearn.neural_network import MLPClassifier

@@ -49,6 +49,8 @@ if(TARGET bpnet_python)
            "python3 (>= 3.${BPNET_PYTHON_MINOR}), python3 (<< 3.${BPNET_PYTHON_NEXT_MINOR}), "
            "python3-numpy")
 endif()
+# bpnet.sklearn needs scikit-learn, the rest of the module does not.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS python3-sklearn)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/python3-bpnet/postinst
                                               ${PROJECT_SOURCE_DIR}/cmake/python3-bpnet/prerm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

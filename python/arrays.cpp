@@ -18,8 +18,9 @@ std::string shapeText(const py::array& array) {
     return text + (array.ndim() == 1 ? ",)" : ")");
 }
 
-// `value` as a NumPy array of float32 or float64.
-py::array floatArray(py::handle value, const std::string& name) {
+// `value` as a NumPy array of float32 or float64; a refusal advises
+// converting it to `advised`.
+py::array floatArray(py::handle value, const std::string& name, const char* advised) {
     py::object array = py::reinterpret_borrow<py::object>(value);
     if (!py::isinstance<py::array>(value)) {
         try {
@@ -39,7 +40,7 @@ py::array floatArray(py::handle value, const std::string& name) {
         throw py::value_error(name + " holds " + py::str(py::handle(type)).cast<std::string>() +
                               " values; it must be float32 or float64 (convert it with "
                               "numpy.asarray(" +
-                              name + ", dtype=numpy.float32), say)");
+                              name + ", dtype=numpy." + advised + "), say)");
     }
     return checked;
 }
@@ -61,32 +62,35 @@ py::array_t<float, py::array::c_style> contiguousFloat32(const py::array& given)
     return converted.cast<py::array_t<float, py::array::c_style>>();
 }
 
-std::string placeText(const std::string& name, const FloatRows& rows, std::size_t index) {
-    if (rows.oneRow) {
+// Where value `index` of an array of `columns` values a row stands, in
+// NumPy's indexing.
+std::string placeText(const std::string& name, bool oneRow, std::size_t columns,
+                      std::size_t index) {
+    if (oneRow) {
         return name + "[" + std::to_string(index) + "]";
     }
-    return name + "[" + std::to_string(index / rows.columns) + ", " +
-           std::to_string(index % rows.columns) + "]";
+    return name + "[" + std::to_string(index / columns) + ", " + std::to_string(index % columns) +
+           "]";
 }
 
-// Refuses the first value that is not a finite float, saying where it stands
-// and, for a float64 that became infinite, that it does not fit.
-void checkFinite(const FloatRows& rows, const py::array& given, const std::string& name) {
-    const float* values = rows.data();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+// Refuses the first value that is not finite, saying where it stands and,
+// for a float64 that became an infinite float32, that it does not fit.
+template <typename Value>
+void checkFinite(const Value* values, std::size_t size, bool oneRow, std::size_t columns,
+                 const py::array& given, const std::string& name) {
+    for (std::size_t i = 0; i < size; ++i) {
         if (std::isfinite(values[i])) {
             continue;
         }
         const py::object place =
-            rows.oneRow ? py::object(py::int_(i))
-                        : py::object(py::make_tuple(i / rows.columns, i % rows.columns));
+            oneRow ? py::object(py::int_(i)) : py::object(py::make_tuple(i / columns, i % columns));
         const double original = given[place].cast<double>();
         if (std::isfinite(original)) {
-            throw py::value_error(placeText(name, rows, i) + " is " +
+            throw py::value_error(placeText(name, oneRow, columns, i) + " is " +
                                   py::repr(py::float_(original)).cast<std::string>() +
                                   ", beyond the range of a 32-bit float");
         }
-        throw py::value_error(placeText(name, rows, i) + " is " +
+        throw py::value_error(placeText(name, oneRow, columns, i) + " is " +
                               py::repr(py::float_(original)).cast<std::string>() +
                               "; every value must be a finite number");
     }
@@ -96,7 +100,7 @@ void checkFinite(const FloatRows& rows, const py::array& given, const std::strin
 
 FloatRows floatRows(py::handle value, const std::string& name, std::size_t columns,
                     const char* what, Shape shape) {
-    const py::array given = floatArray(value, name);
+    const py::array given = floatArray(value, name, "float32");
     FloatRows rows;
     if (given.ndim() == 2) {
         rows.rows = static_cast<std::size_t>(given.shape(0));
@@ -125,7 +129,25 @@ FloatRows floatRows(py::handle value, const std::string& name, std::size_t colum
                               std::to_string(columns));
     }
     rows.values = contiguousFloat32(given);
-    checkFinite(rows, given, name);
+    checkFinite(rows.data(), rows.size(), rows.oneRow, rows.columns, given, name);
+    return rows;
+}
+
+DoubleRows doubleRows(py::handle value, const std::string& name) {
+    const py::array given = floatArray(value, name, "float64");
+    if (given.ndim() != 2) {
+        throw py::value_error(name +
+                              " must be a 2-D array, a row per sample and a column per "
+                              "input; its shape is " +
+                              shapeText(given));
+    }
+    DoubleRows rows;
+    rows.rows = static_cast<std::size_t>(given.shape(0));
+    rows.columns = static_cast<std::size_t>(given.shape(1));
+    rows.values = py::module_::import("numpy")
+                      .attr("ascontiguousarray")(given, py::arg("dtype") = "float64")
+                      .cast<py::array_t<double, py::array::c_style>>();
+    checkFinite(rows.data(), rows.rows * rows.columns, false, rows.columns, given, name);
     return rows;
 }
 

@@ -40,4 +40,17 @@ inline constexpr std::size_t anyColumns = static_cast<std::size_t>(-1);
 FloatRows floatRows(pybind11::handle value, const std::string& name, std::size_t columns,
                     const char* what, Shape shape);
 
+// The same road for what is measured in double, as bpnet train measures the
+// numbers of a CSV file: float64 is used as it is, float32 widened exactly,
+// other dtypes, a shape that is not 2-D and values that are not finite are
+// refused alike.
+struct DoubleRows {
+    pybind11::array_t<double, pybind11::array::c_style> values;
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+
+    const double* data() const { return values.data(); }
+};
+DoubleRows doubleRows(pybind11::handle value, const std::string& name);
+
 } // namespace bpnet::python

@@ -26,4 +26,6 @@ PYBIND11_MODULE(_bpnet, module) {
     bpnet::python::bindNetwork(network);
     bpnet::python::bindTraining(module, network);
     bpnet::python::bindFiles(network);
+    bpnet::python::bindData(module);
+    bpnet::python::bindMembers(module);
 }

@@ -85,14 +85,78 @@ struct Samples {
         }
     }
 
-    MemorySamples source() const {
+    MemorySamples source(RowSelection rows = {}) const {
         return MemorySamples({inputs.data(), inputs.size()}, {targets.data(), targets.size()},
-                             int(inputs.columns), int(targets.columns));
+                             int(inputs.columns), int(targets.columns), rows);
+    }
+};
+
+// A group (0 to 255) for every row of X, which `taken` and held_out_groups
+// select rows by, as the library's RowSelection does: the folds of a
+// cross-validation, or the held-out part, of one array.
+struct Groups {
+    py::array_t<std::uint8_t, py::array::c_style> values;
+
+    Groups(const py::object& groups, std::size_t rows) {
+        const py::array given = py::module_::import("numpy").attr("asarray")(groups);
+        const char kind = given.dtype().kind();
+        if (kind != 'i' && kind != 'u') {
+            throw py::value_error("groups must be whole numbers from 0 to 255, a group per row "
+                                  "of X, not " +
+                                  py::str(py::handle(given.dtype())).cast<std::string>());
+        }
+        if (given.ndim() != 1 || std::size_t(given.shape(0)) != rows) {
+            throw py::value_error("groups must be a 1-D array of a group per row of X (" +
+                                  std::to_string(rows) + ")");
+        }
+        const py::array_t<std::int64_t> numbers =
+            given.attr("astype")("int64").cast<py::array_t<std::int64_t>>();
+        values = py::array_t<std::uint8_t, py::array::c_style>(given.shape(0));
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::int64_t group = numbers.data()[r];
+            if (group < 0 || group > 255) {
+                throw py::value_error("groups[" + std::to_string(r) + "] is " +
+                                      std::to_string(group) + "; a group is 0 to 255");
+            }
+            values.mutable_data()[r] = std::uint8_t(group);
+        }
+    }
+
+    // The rows of the groups `taken` names (None: groups 0 to 63, every
+    // row whose group is below 64); `name` names the argument.
+    RowSelection selection(const py::object& taken, const std::string& name) const {
+        RowSelection rows{values.data(), ~std::uint64_t(0)};
+        if (!taken.is_none()) {
+            rows.taken = 0;
+            for (const py::handle group : py::iter(taken)) {
+                // Python's ints and NumPy's alike, as operator.index takes them.
+                const py::object index =
+                    py::reinterpret_steal<py::object>(PyNumber_Index(group.ptr()));
+                if (!index) {
+                    PyErr_Clear();
+                }
+                const bool fits = index && index >= py::int_(0) && index <= py::int_(63);
+                if (!fits) {
+                    throw py::value_error(name + " must be groups from 0 to 63, not " +
+                                          py::repr(group).cast<std::string>());
+                }
+                rows.taken |= std::uint64_t(1) << index.cast<int>();
+            }
+        }
+        std::size_t count = 0;
+        for (py::ssize_t r = 0; r < values.shape(0); ++r) {
+            count += rows.takes(std::uint64_t(r));
+        }
+        if (count == 0) {
+            throw py::value_error(name + " selects no row of X");
+        }
+        return rows;
     }
 };
 
 Outcome train(NetworkOwner& owner, const py::object& x, const py::object& y, int epochs,
-              double targetError, bool shuffle, const py::object& seed, const py::object& heldOut,
+              double targetError, bool shuffle, const py::object& seed, const py::object& groups,
+              const py::object& taken, const py::object& heldOut, const py::object& heldOutGroups,
               bool heldOutClasses, bool keepBest, int patience, const py::object& observer) {
     const Network& shape = owner.reading();
     if (epochs < 0) {
@@ -118,10 +182,26 @@ Outcome train(NetworkOwner& owner, const py::object& x, const py::object& y, int
     settings.patience = patience;
 
     const Samples training(shape, x, y, "X", "Y");
-    MemorySamples trainingSource = training.source();
+    std::optional<Groups> rowGroups;
+    if (!groups.is_none()) {
+        rowGroups.emplace(groups, training.inputs.rows);
+    } else if (!taken.is_none() || !heldOutGroups.is_none()) {
+        throw py::value_error(std::string(taken.is_none() ? "held_out_groups" : "taken") +
+                              " selects rows by their groups, which need groups");
+    }
+    MemorySamples trainingSource =
+        training.source(rowGroups ? rowGroups->selection(taken, "taken") : RowSelection{});
     std::optional<Samples> watched;
     std::optional<MemorySamples> watchedSource;
-    if (!heldOut.is_none()) {
+    if (!heldOutGroups.is_none()) {
+        if (!heldOut.is_none()) {
+            throw py::value_error("held_out and held_out_groups are two ways to give the "
+                                  "held-out samples; give one");
+        }
+        watchedSource.emplace(
+            training.source(rowGroups->selection(heldOutGroups, "held_out_groups")));
+        settings.heldOut = &*watchedSource;
+    } else if (!heldOut.is_none()) {
         if (!py::isinstance<py::tuple>(heldOut) && !py::isinstance<py::list>(heldOut)) {
             throw py::value_error("held_out must be None or a pair (X, Y) of held-out samples");
         }
@@ -245,12 +325,16 @@ void bindTraining(py::module_& module, NetworkClass& network) {
     bindEpoch(module);
     bindOutcome(module);
     network.def("train", &train, "X"_a, "Y"_a, "epochs"_a, py::kw_only(), "target_error"_a = 0.0,
-                "shuffle"_a = false, "seed"_a = 0, "held_out"_a = py::none(),
+                "shuffle"_a = false, "seed"_a = 0, "groups"_a = py::none(), "taken"_a = py::none(),
+                "held_out"_a = py::none(), "held_out_groups"_a = py::none(),
                 "held_out_classes"_a = false, "keep_best"_a = false, "patience"_a = 0,
                 "observer"_a = py::none(),
                 "Epochs of on-line back-propagation over the rows of X (inputs) and Y (targets), "
                 "the library's training loop to the same bits, until an epoch's average sample "
-                "error is target_error or less or `epochs` have run. Returns a TrainingOutcome.");
+                "error is target_error or less or `epochs` have run. With groups (a group from "
+                "0 to 255 per row), it trains on the rows of the groups `taken` names and holds "
+                "out those of held_out_groups, selections of the same arrays. Returns a "
+                "TrainingOutcome.");
 }
 
 } // namespace bpnet::python

@@ -18,6 +18,14 @@ shapes that do not fit the network and values that are not finite numbers;
 arrays that are not C-contiguous are copied. Training and running release
 the GIL.
 
+What bpnet train does with its data, for code that trains as it does:
+bpnet.column_statistics (the columns measured as the tool measures a CSV
+file), bpnet.StratifiedFolds (its held-out folds), Network.train's groups,
+taken and held_out_groups (rows of one array selected by fold), and
+bpnet.join_members and bpnet.split_members (networks side by side as one
+model). bpnet.sklearn holds scikit-learn estimators that train as the tool
+does and read and write its model files; it needs scikit-learn.
+
 Errors: bpnet.FileError (an OSError) for network files that cannot be
 written or read, with the library's message (file, line, what is wrong);
 bpnet.SampleError (a ValueError) for samples the library cannot use;
@@ -30,9 +38,13 @@ from bpnet._bpnet import (
     FileError,
     Network,
     SampleError,
+    StratifiedFolds,
     TrainingOutcome,
+    column_statistics,
+    join_members,
     kernels_in_use,
     library_version,
+    split_members,
 )
 
 __all__ = [
@@ -40,9 +52,13 @@ __all__ = [
     "FileError",
     "Network",
     "SampleError",
+    "StratifiedFolds",
     "TrainingOutcome",
+    "column_statistics",
+    "join_members",
     "kernels_in_use",
     "library_version",
+    "split_members",
 ]
 
 __version__ = library_version()

@@ -42,6 +42,16 @@ outcome = net.train(X, Y, 500, target_error=0.01)
 assert net.epochs_needed == 360, net.epochs_needed
 print("installed Python module: bpnet %s from %s, exclusive-or in %d epochs"
       % (bpnet.__version__, sys.argv[1], net.epochs_needed))
+try:
+    from sklearn.datasets import load_iris
+except ImportError:
+    print("installed Python module: bpnet.sklearn not tried, scikit-learn is not installed")
+else:
+    from bpnet.sklearn import MLPClassifier
+    iris = load_iris()
+    model = MLPClassifier(epochs=50).fit(iris.data, iris.target)
+    print("installed Python module: bpnet.sklearn on iris, training accuracy %.4f"
+          % model.score(iris.data, iris.target))
 PY
     )
 fi

@@ -32,3 +32,22 @@ def test_data():
     """The folder of the C++ tests' data (tests/data)."""
     return os.environ.get("BPNET_TEST_DATA",
                           os.path.join(os.path.dirname(__file__), os.pardir, "data"))
+
+
+@pytest.fixture
+def tool(tmp_path):
+    """The built bpnet tool, working in tmp_path; the test is skipped where
+    the build has no tool (BPNET_BUILD_TOOL=OFF)."""
+    from tool_support import Tool
+    program = os.environ.get("BPNET_TOOL_PROGRAM")
+    if not program:
+        pytest.skip("the bpnet tool is not built, so nothing is compared with it")
+    return Tool(program, tmp_path)
+
+
+@pytest.fixture
+def examples():
+    """The repository's examples/ (iris.csv)."""
+    return os.environ.get("BPNET_EXAMPLES",
+                          os.path.join(os.path.dirname(__file__), os.pardir, os.pardir,
+                                       "examples"))

@@ -112,10 +112,23 @@ class Reference:
                                       "keep_best": "keep-best"}[flag] + "=1")
             if training.get("patience"):
                 arguments.append("patience=%d" % training["patience"])
+            if training.get("groups") is not None:
+                groups = self.path("groups.u8")
+                np.asarray(training["groups"], dtype=np.uint8).tofile(groups)
+                arguments += ["groups=" + groups, "taken=%x" % training["taken_mask"]]
+                if training.get("held_out_mask") is not None:
+                    arguments.append("held-out-taken=%x" % training["held_out_mask"])
         lines = self._call(*arguments).splitlines()
         epochs_seen = [line[len("epoch "):] for line in lines if line.startswith("epoch ")]
         outcome = [line[len("outcome "):] for line in lines if line.startswith("outcome ")]
         return epochs_seen, (outcome[0] if outcome else None)
+
+    def folds(self, seed, fold_count, stratum_rows, strata):
+        """The fold of each row of these strata, through the library's
+        StratifiedFolds."""
+        answer = self._call("folds", str(seed), str(fold_count),
+                            ",".join(str(r) for r in stratum_rows), *(str(s) for s in strata))
+        return [int(line) for line in answer.split()]
 
     def run(self, network_path, X):
         """Loads the network file, runs every row of X through it as the C++

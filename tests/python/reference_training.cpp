@@ -11,9 +11,16 @@
 //     table=SAMPLES.table [shuffle=SEED] [held-out=HELD.table] [classes=1]
 //       [keep-best=1] [patience=N]           trainFrom, printing every
 //       epoch ("epoch" and its figures) and the outcome ("outcome" ...)
+//       [groups=GROUPS.u8 taken=MASK [held-out-taken=MASK]]
+//                                            the rows of the table whose
+//       groups (a byte a row) the hexadecimal mask takes, and held out from
+//       the same table, RowSelections as bpnet train makes them
+//   reference_training folds SEED FOLDS ROWS,ROWS... STRATUM...
+//     the fold of each row of the strata given, through StratifiedFolds
 //   reference_training run NET.bpnet INPUTS.f32 OUTPUTS.f32 AFTER.bpnet
 //     every sample of INPUTS through Network::run; the outputs to OUTPUTS,
 //     the network after the runs to AFTER
+#include <bpnet/folds.h>
 #include <bpnet/network_file.h>
 #include <bpnet/owned_network.h>
 #include <bpnet/sample_table.h>
@@ -83,9 +90,26 @@ const char* endName(bpnet::TrainingEnd end) {
     return "unknown";
 }
 
+std::vector<std::uint8_t> bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+}
+
+// The rows that the groups and a mask of them select; every row without groups.
+bpnet::RowSelection selection(const std::vector<std::uint8_t>& groups, const Options& options,
+                              const std::string& key) {
+    if (groups.empty()) {
+        return {};
+    }
+    return {groups.data(), std::stoull(option(options, key), nullptr, 16)};
+}
+
 void trainFromTable(bpnet::Network& nn, const Options& options, int epochs, float target) {
     const bpnet::SampleTable table(option(options, "table"));
-    bpnet::TableSamples samples(table);
+    const std::vector<std::uint8_t> groups =
+        options.count("groups") ? bytesOf(option(options, "groups")) : std::vector<std::uint8_t>();
+    bpnet::TableSamples samples(table, selection(groups, options, "taken"));
     bpnet::TrainingSettings settings;
     settings.maxEpochs = epochs;
     settings.targetError = target;
@@ -98,6 +122,9 @@ void trainFromTable(bpnet::Network& nn, const Options& options, int epochs, floa
     if (options.count("held-out")) {
         heldOutTable = std::make_unique<bpnet::SampleTable>(option(options, "held-out"));
         heldOut.emplace(*heldOutTable);
+        settings.heldOut = &*heldOut;
+    } else if (options.count("held-out-taken")) {
+        heldOut.emplace(table, selection(groups, options, "held-out-taken"));
         settings.heldOut = &*heldOut;
     }
     settings.heldOutClasses = options.count("classes") != 0;
@@ -161,6 +188,18 @@ int run(const char* networkPath, const char* inputsPath, const char* outputsPath
     return out ? 0 : 1;
 }
 
+int folds(char** argv, int argc) {
+    std::vector<std::uint64_t> rows;
+    for (const int count : sizesFrom(argv[4])) {
+        rows.push_back(std::uint64_t(count));
+    }
+    bpnet::StratifiedFolds folds(rows, std::stoi(argv[3]), std::stoull(argv[2]));
+    for (int a = 5; a < argc; ++a) {
+        std::printf("%d\n", int(folds.next(std::stoul(argv[a]))));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -175,6 +214,9 @@ int main(int argc, char** argv) {
                     equals == std::string::npos ? "" : pair.substr(equals + 1);
             }
             return train(argv[2], options);
+        }
+        if (command == "folds" && argc >= 5) {
+            return folds(argv, argc);
         }
         if (command == "run" && argc == 6) {
             return run(argv[2], argv[3], argv[4], argv[5]);
