@@ -4,6 +4,7 @@
 #include "understood.h"
 
 #include <bpnet/create_network.h>
+#include <bpnet/side_by_side.h>
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -128,7 +129,7 @@ RowSelection foldRows(const TrainingData& data, int fold) {
 }
 
 Model modelOf(const std::vector<const Network*>& members, const TrainingData& data) {
-    return Model(joinMembers(members), data.samples, data.csv ? *data.csv : DataLayout(),
+    return Model(joinSideBySide(members), data.samples, data.csv ? *data.csv : DataLayout(),
                  static_cast<int>(members.size()));
 }
 

@@ -1,10 +1,9 @@
 // A model file as the tool keeps it: the network, and in its notes how the
 // data maps onto it (data_layout.h), or that it was trained on a sample
 // file of the library's own format, and how many members it holds. A model
-// of several members is one network whose layers hold the members side by
-// side, each neuron joined to its own member's neurons alone (every other
-// weight 0), so that its outputs are every member's outputs, bit for bit;
-// the model's answer is their mean.
+// of several members is one network that holds them side by side
+// (bpnet/side_by_side.h), whose outputs are every member's outputs, bit for
+// bit; the model's answer is their mean.
 #pragma once
 
 #include "data_layout.h"
@@ -21,7 +20,7 @@ public:
     // Loads `path`; throws NetworkFileError where it cannot, and UserError
     // where its notes are broken or do not fit its network.
     explicit Model(const std::string& path);
-    // A model of trained members, joined (joinMembers).
+    // A model of trained members, joined side by side.
     Model(OwnedNetwork joined, std::optional<SampleModel> samples, DataLayout layout, int members);
 
     OwnedNetwork nn;
@@ -40,10 +39,5 @@ private:
 
     std::vector<float> answer;
 };
-
-// The members, each a network of `sizes`, as one network of the model's
-// shape; they must share their sizes. Its settings and results are the
-// first member's.
-OwnedNetwork joinMembers(const std::vector<const Network*>& members);
 
 } // namespace bpnet::cli

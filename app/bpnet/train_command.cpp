@@ -21,6 +21,7 @@
 #include <bpnet/network_file.h>
 #include <bpnet/owned_network.h>
 #include <bpnet/sample_table.h>
+#include <bpnet/side_by_side.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -298,7 +299,7 @@ int train(const TrainOptions& options) {
     for (const TrainingResult& result : results) {
         members.push_back(&*result.network);
     }
-    saveModel(*joinMembers(members), int(members.size()), options, data);
+    saveModel(*joinSideBySide(members), int(members.size()), options, data);
     const std::string failure = history.failure();
     if (!options.plot.empty() && failure.empty()) {
         drawLearningCurve(history, scratch.file("means.csv"), options.plot,
