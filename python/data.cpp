@@ -1,11 +1,12 @@
 // What bpnet train measures of its data and how it divides the rows, for
-// Python code that trains as the tool does (bpnet.sklearn): the columns'
-// statistics as the tool's measuring pass gathers them, the library's
-// stratified folds, and numbers in the text that the tool's notes hold.
+// Python code that trains as the tool does (bpnet.sklearn): the library's
+// column statistics, which the tool's measuring pass gathers, its stratified
+// folds, and numbers in the text that the tool's notes hold.
 #include "arrays.h"
 #include "bindings.h"
 
 #include <algorithm>
+#include <bpnet/column_statistics.h>
 #include <bpnet/folds.h>
 #include <charconv>
 #include <cmath>
@@ -20,37 +21,17 @@ using namespace pybind11::literals;
 namespace bpnet::python {
 namespace {
 
-// A column's least, greatest and mean value and its population standard
-// deviation, from the rows in their order: Welford's running mean and sum
-// of squared deviations, as bpnet train's measuring pass (addNumber in
-// app/bpnet/data_layout.cpp) takes each number of a CSV column.
-struct Statistics {
-    double least = INFINITY, greatest = -INFINITY;
-    double mean = 0, squares = 0;
-    double numbers = 0;
-
-    void add(double value) {
-        least = std::min(least, value);
-        greatest = std::max(greatest, value);
-        numbers += 1;
-        const double step = value - mean;
-        mean += step / numbers;
-        squares += step * (value - mean);
-    }
-    double deviation() const { return std::sqrt(squares / numbers); }
-};
-
 py::tuple columnStatistics(const py::object& x) {
     const DoubleRows rows = doubleRows(x, "X");
     if (rows.rows == 0) {
         throw py::value_error("X holds no sample");
     }
-    std::vector<Statistics> columns(rows.columns);
+    std::vector<ColumnStatistics> columns(rows.columns);
     {
         py::gil_scoped_release released;
         const double* value = rows.data();
         for (std::size_t r = 0; r < rows.rows; ++r) {
-            for (Statistics& column : columns) {
+            for (ColumnStatistics& column : columns) {
                 column.add(*value++);
             }
         }
@@ -58,9 +39,9 @@ py::tuple columnStatistics(const py::object& x) {
     py::array_t<double> least(rows.columns), greatest(rows.columns), mean(rows.columns),
         deviation(rows.columns);
     for (std::size_t c = 0; c < rows.columns; ++c) {
-        least.mutable_data()[c] = columns[c].least;
-        greatest.mutable_data()[c] = columns[c].greatest;
-        mean.mutable_data()[c] = columns[c].mean;
+        least.mutable_data()[c] = columns[c].least();
+        greatest.mutable_data()[c] = columns[c].greatest();
+        mean.mutable_data()[c] = columns[c].mean();
         deviation.mutable_data()[c] = columns[c].deviation();
     }
     return py::make_tuple(least, greatest, mean, deviation);

@@ -3,6 +3,7 @@
 #include "errors.h"
 
 #include <algorithm>
+#include <bpnet/column_statistics.h>
 #include <bpnet/file_error.h>
 #include <charconv>
 #include <cmath>
@@ -151,28 +152,17 @@ void assignRoles(std::vector<Column>& columns, bool header, const DataOptions& o
 }
 
 // What the measuring pass gathers of one column.
-struct ColumnStatistics {
-    double least = INFINITY, greatest = -INFINITY;
-    double mean = 0, squares = 0; // Welford's running mean and sum of squared deviations
-    long numbers = 0;
+struct ColumnFigures {
+    ColumnStatistics numbers;
     long firstLine = 0;                 // of a number target: where its first value stands
     std::map<std::string, long> values; // of class targets, with their rows
     bool tooManyValues = false;
 };
 
-void addNumber(ColumnStatistics& s, double value) {
-    s.least = std::min(s.least, value);
-    s.greatest = std::max(s.greatest, value);
-    ++s.numbers;
-    const double step = value - s.mean;
-    s.mean += step / double(s.numbers);
-    s.squares += step * (value - s.mean);
-}
-
 // A target cell: a number of a number target, or a class. The first cell of
 // a target not named by --class says which: a number, or text.
 void gatherTarget(Column& column, std::size_t index, const CsvRow& row, const std::string& path,
-                  ColumnStatistics& s, bool namedClasses) {
+                  ColumnFigures& s, bool namedClasses) {
     const std::string& cell = row.fields[index];
     if (cell.empty()) {
         throw UserError(where(path, row) + columnLabel(column, index) +
@@ -192,7 +182,7 @@ void gatherTarget(Column& column, std::size_t index, const CsvRow& row, const st
                             " makes it a class target)");
         }
         s.firstLine = s.firstLine == 0 ? row.line : s.firstLine;
-        addNumber(s, value);
+        s.numbers.add(value);
         return;
     }
     if (s.tooManyValues) {
@@ -203,7 +193,7 @@ void gatherTarget(Column& column, std::size_t index, const CsvRow& row, const st
 }
 
 void gather(std::vector<Column>& columns, const CsvRow& row, const std::string& path,
-            std::vector<ColumnStatistics>& statistics, const std::vector<bool>& namedClasses) {
+            std::vector<ColumnFigures>& statistics, const std::vector<bool>& namedClasses) {
     if (row.fields.size() != columns.size()) {
         throw UserError(where(path, row) + std::to_string(row.fields.size()) +
                         " fields, expected " + std::to_string(columns.size()) +
@@ -220,17 +210,17 @@ void gather(std::vector<Column>& columns, const CsvRow& row, const std::string& 
                                 " (use --ignore to leave the column out, or --target to predict "
                                 "it)");
             }
-            addNumber(statistics[i], value);
+            statistics[i].numbers.add(value);
         }
     }
 }
 
-void settle(Column& column, std::size_t index, const ColumnStatistics& s, const std::string& path,
+void settle(Column& column, std::size_t index, const ColumnFigures& s, const std::string& path,
             bool namedClasses) {
-    column.least = s.least;
-    column.greatest = s.greatest;
-    column.mean = s.mean;
-    column.deviation = s.numbers > 0 ? std::sqrt(s.squares / double(s.numbers)) : 0;
+    column.least = s.numbers.least();
+    column.greatest = s.numbers.greatest();
+    column.mean = s.numbers.mean();
+    column.deviation = s.numbers.deviation();
     if (column.role != ColumnRole::ClassTarget) {
         return;
     }
@@ -326,7 +316,7 @@ DataLayout DataLayout::measure(const std::string& file, const DataOptions& optio
         namedClasses.push_back(column.role == ColumnRole::ClassTarget);
     }
 
-    std::vector<ColumnStatistics> statistics(layout.columns.size());
+    std::vector<ColumnFigures> statistics(layout.columns.size());
     const auto take = [&](const CsvRow& row) {
         gather(layout.columns, row, path, statistics, namedClasses);
         ++layout.rows;
