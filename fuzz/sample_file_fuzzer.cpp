@@ -1,30 +1,13 @@
 // Arbitrary bytes as a sample file: a few training epochs and an evaluation
 // on a small network chosen by the first bytes.
 #include "bpnet/network.h"
+#include "scratch_directory.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-namespace {
-
-// All files go to a private directory, which is the working directory.
-void enterScratchDirectory() {
-    static bool entered = false;
-    if (!entered) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "bpnet-fuzz-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            std::abort();
-        }
-        std::filesystem::current_path(pattern);
-        entered = true;
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) {

@@ -4,6 +4,7 @@
 // reads back the same.
 #include "bpnet/owned_network.h"
 #include "bpnet/sample_table.h"
+#include "scratch_directory.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,19 +16,6 @@
 #include <vector>
 
 namespace {
-
-void enterScratchDirectory() {
-    static bool entered = false;
-    if (!entered) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "bpnet-fuzz-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            std::abort();
-        }
-        std::filesystem::current_path(pattern);
-        entered = true;
-    }
-}
 
 // The bits of every sample of a pass, each record sorted into ascending
 // order of records so that a shuffled pass compares with file order.
