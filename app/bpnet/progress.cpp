@@ -36,7 +36,8 @@ Progress::Progress(int networks, int maxEpochs, bool quiet)
 
 std::string Progress::line(const std::vector<EpochResult>& latest, int maxEpochs, double seconds,
                            std::size_t width) {
-    int behind = maxEpochs, epochsRun = 0;
+    int behind = maxEpochs;
+    double epochsRun = 0; // of every network: more than an int holds, for long runs of many
     double error = 0, heldOut = 0, accuracy = 0;
     for (const EpochResult& result : latest) {
         behind = std::min(behind, result.epoch);

@@ -618,11 +618,28 @@ TEST_F(BpnetTool, SearchesSettingsAndMergesItsParts) {
               "of the first part\n");
 }
 
+// Waits until a run's sample table is in place in its scratch folder, which
+// it is just before the training begins, checking every millisecond for a
+// minute.
+bool waitForTable() {
+    for (int i = 0; i < 60000; ++i) {
+        for (const auto& folder : std::filesystem::directory_iterator("tmp")) {
+            std::error_code error;
+            if (std::filesystem::exists(folder.path() / "samples.table", error)) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 TEST_F(BpnetTool, CtrlCStopsACrossValidationAndPrintsWhatFinished) {
     writeLargeData("large.csv");
     Running run({"cross-validate", "large.csv", "--layers", "64,64", "--epochs", "100000",
                  "--folds", "4", "--networks", "1", "--jobs", "2"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(waitForTable()) << "the sample table was never written";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the trainings begin
     run.interrupt();
     EXPECT_EQ(run.wait(), 130);
     EXPECT_NE(readFile("errors.txt").find("stopping after this epoch"), std::string::npos);
@@ -992,7 +1009,10 @@ TEST_F(BpnetTool, WhatAKilledRunLeftIsRemovedByTheNextAndSaidSo) {
     ASSERT_TRUE(waitFor("history.csv", "", 2)) << "no epoch ended";
     Running live({"train", "large.csv", "--layers", "64,64", "--epochs", "100000", "--model",
                   "live.bpnet", "--quiet"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 60000 && leftovers().size() < 2;
+         ++i) { // until the live run's folder is made
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     kill(killed.pid, SIGKILL);
     EXPECT_EQ(killed.wait(), -1);
     const std::string folder = "bpnet-" + std::to_string(killed.pid) + "-";
