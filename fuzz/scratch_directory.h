@@ -1,5 +1,7 @@
 // The fuzz targets' files go to a private directory of their own, made on
-// the first input and the working directory from then on.
+// the first input and the working directory from then on (the library's
+// training run writes its report where it runs). Corpora are then to be
+// named by absolute paths, as tools/fuzz names them.
 #pragma once
 
 #include <cstdlib>
