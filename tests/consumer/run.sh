@@ -14,7 +14,7 @@ cmake -S "$here" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake" >/dev/null
 echo "find_package consumer: $("$work/cmake/consumer")"
 
-pc_dir=$(dirname "$(find "$prefix"/lib* -name bpnet.pc | head -n 1)")
+pc_dir=$(dirname "$(find "$prefix"/lib* -name bpnet.pc -print -quit)")
 flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs bpnet)
 # shellcheck disable=SC2086 # the flags are words
 g++ -std=c++17 "$here/consumer.cpp" $flags -o "$work/pkg-config-consumer"
@@ -26,7 +26,7 @@ if [ -x "$prefix/bin/bpnet" ]; then
         echo "installed bpnet: $("$prefix/bin/bpnet" evaluate iris.bpnet "$here/../../examples/iris.csv" | sed -n 2p)")
 fi
 
-module=$(find "$prefix"/lib* -path '*-packages/bpnet/__init__.py' 2>/dev/null | head -n 1)
+module=$(find "$prefix"/lib* -path '*-packages/bpnet/__init__.py' -print -quit 2>/dev/null)
 if [ -n "$module" ]; then
     site=$(dirname "$(dirname "$module")")
     [ "$prefix" = /usr ] || export PYTHONPATH="$site"
