@@ -1,6 +1,7 @@
 #include "data_layout.h"
 
 #include "errors.h"
+#include "fast/number_scan.h"
 
 #include <algorithm>
 #include <bpnet/file_error.h>
@@ -37,7 +38,7 @@ std::string columnLabel(const Column& column, std::size_t index) {
 // holds something else.
 std::string notANumber(const std::string& path, const CsvRow& row, const Column& column,
                        std::size_t index) {
-    const std::string& cell = row.fields[index];
+    const std::string_view cell = row.fields[index];
     return where(path, row) + columnLabel(column, index) + ": " +
            (cell.empty() ? "the cell is empty" : quoted(cell) + " is not a number");
 }
@@ -46,7 +47,7 @@ std::string notANumber(const std::string& path, const CsvRow& row, const Column&
 double numberIn(const std::string& path, const CsvRow& row, const Column& column,
                 std::size_t index) {
     double value;
-    if (!readNumber(row.fields[index], value)) {
+    if (!fast::numberIn(row, index, value)) {
         throw UserError(notANumber(path, row, column, index));
     }
     return value;
@@ -155,8 +156,8 @@ struct ColumnStatistics {
     double least = INFINITY, greatest = -INFINITY;
     double mean = 0, squares = 0; // Welford's running mean and sum of squared deviations
     long numbers = 0;
-    long firstLine = 0;                 // of a number target: where its first value stands
-    std::map<std::string, long> values; // of class targets, with their rows
+    long firstLine = 0; // of a number target: where its first value stands
+    std::map<std::string, long, std::less<>> values; // of class targets, with their rows
     bool tooManyValues = false;
 };
 
@@ -173,13 +174,14 @@ void addNumber(ColumnStatistics& s, double value) {
 // a target not named by --class says which: a number, or text.
 void gatherTarget(Column& column, std::size_t index, const CsvRow& row, const std::string& path,
                   ColumnStatistics& s, bool namedClasses) {
-    const std::string& cell = row.fields[index];
+    const std::string_view cell = row.fields[index];
     if (cell.empty()) {
         throw UserError(where(path, row) + columnLabel(column, index) +
                         ": the cell is empty, and a target needs a value");
     }
-    double value;
-    const bool number = readNumber(cell, value);
+    double value = 0;
+    const bool number =
+        column.role == ColumnRole::NumberTarget && fast::numberIn(row, index, value);
     if (column.role == ColumnRole::NumberTarget && s.firstLine == 0 && !number) {
         column.role = ColumnRole::ClassTarget; // text: the column's classes
     }
@@ -198,31 +200,96 @@ void gatherTarget(Column& column, std::size_t index, const CsvRow& row, const st
     if (s.tooManyValues) {
         return;
     }
-    ++s.values[cell];
+    const auto known = s.values.find(cell);
+    if (known != s.values.end()) {
+        ++known->second;
+        return;
+    }
+    s.values.emplace(cell, 1);
     s.tooManyValues = s.values.size() > (namedClasses ? mostNamedClasses : mostClasses);
 }
 
+// The input columns' statistics side by side, so that a row's inputs are
+// added in one loop; each column's are addNumber's, value by value.
+struct InputStatistics {
+    explicit InputStatistics(const std::vector<Column>& columns) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (columns[i].role == ColumnRole::Input) {
+                columns_.push_back(i);
+            }
+        }
+        values.resize(columns_.size());
+        least.assign(columns_.size(), INFINITY);
+        greatest.assign(columns_.size(), -INFINITY);
+        mean.assign(columns_.size(), 0);
+        squares.assign(columns_.size(), 0);
+    }
+
+    // The row's inputs, in `values`; false at a cell that is not a number.
+    bool read(const CsvRow& row) {
+        for (std::size_t k = 0; k < columns_.size(); ++k) {
+            if (!fast::numberIn(row, columns_[k], values[k])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void add() {
+        ++numbers;
+        const double count = double(numbers);
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            const double value = values[k];
+            least[k] = std::min(least[k], value);
+            greatest[k] = std::max(greatest[k], value);
+            const double step = value - mean[k];
+            mean[k] += step / count;
+            squares[k] += step * (value - mean[k]);
+        }
+    }
+
+    // Into the columns' statistics, for settle.
+    void giveTo(std::vector<ColumnStatistics>& statistics) const {
+        for (std::size_t k = 0; k < columns_.size(); ++k) {
+            ColumnStatistics& s = statistics[columns_[k]];
+            s.least = least[k];
+            s.greatest = greatest[k];
+            s.mean = mean[k];
+            s.squares = squares[k];
+            s.numbers = numbers;
+        }
+    }
+
+    std::vector<std::size_t> columns_;
+    std::vector<double> values, least, greatest, mean, squares;
+    long numbers = 0;
+};
+
+// A row's cells, column by column: its targets' and its inputs', whose
+// statistics are added once every cell of the row is known to be good.
 void gather(std::vector<Column>& columns, const CsvRow& row, const std::string& path,
-            std::vector<ColumnStatistics>& statistics, const std::vector<bool>& namedClasses) {
+            std::vector<ColumnStatistics>& statistics, InputStatistics& inputs,
+            const std::vector<bool>& namedClasses) {
     if (row.fields.size() != columns.size()) {
         throw UserError(where(path, row) + std::to_string(row.fields.size()) +
                         " fields, expected " + std::to_string(columns.size()) +
                         " as in the first row");
     }
+    const bool inputsRead = inputs.read(row);
     for (std::size_t i = 0; i < columns.size(); ++i) {
         Column& column = columns[i];
         if (column.isTarget()) {
             gatherTarget(column, i, row, path, statistics[i], namedClasses[i]);
-        } else if (column.role == ColumnRole::Input) {
+        } else if (column.role == ColumnRole::Input && !inputsRead) {
             double value;
-            if (!readNumber(row.fields[i], value)) {
+            if (!fast::numberIn(row, i, value)) {
                 throw UserError(notANumber(path, row, column, i) +
                                 " (use --ignore to leave the column out, or --target to predict "
                                 "it)");
             }
-            addNumber(statistics[i], value);
         }
     }
+    inputs.add();
 }
 
 void settle(Column& column, std::size_t index, const ColumnStatistics& s, const std::string& path,
@@ -286,7 +353,7 @@ double Column::scaledTarget(double value) const {
                             : 0;
 }
 
-int Column::classIndex(const std::string& cell) const {
+int Column::classIndex(std::string_view cell) const {
     const auto found = std::lower_bound(classes.begin(), classes.end(), cell);
     return found == classes.end() || *found != cell ? -1
                                                     : static_cast<int>(found - classes.begin());
@@ -316,7 +383,8 @@ DataLayout DataLayout::measure(const std::string& file, const DataOptions& optio
     layout.header = options.header.value_or(looksLikeHeader(first, hasSecond ? &second : nullptr));
     for (std::size_t i = 0; i < first.fields.size(); ++i) {
         Column column;
-        column.name = layout.header ? first.fields[i] : "column " + std::to_string(i + 1);
+        column.name =
+            layout.header ? std::string(first.fields[i]) : "column " + std::to_string(i + 1);
         layout.columns.push_back(column);
     }
     refuseDuplicateNames(layout.columns, path);
@@ -327,8 +395,9 @@ DataLayout DataLayout::measure(const std::string& file, const DataOptions& optio
     }
 
     std::vector<ColumnStatistics> statistics(layout.columns.size());
+    InputStatistics inputs(layout.columns);
     const auto take = [&](const CsvRow& row) {
-        gather(layout.columns, row, path, statistics, namedClasses);
+        gather(layout.columns, row, path, statistics, inputs, namedClasses);
         ++layout.rows;
     };
     if (!layout.header) {
@@ -343,6 +412,7 @@ DataLayout DataLayout::measure(const std::string& file, const DataOptions& optio
     if (layout.rows == 0) {
         throw UserError(path + ": holds no data rows, only its header");
     }
+    inputs.giveTo(statistics);
     for (std::size_t i = 0; i < layout.columns.size(); ++i) {
         settle(layout.columns[i], i, statistics[i], path, namedClasses[i]);
     }
@@ -375,31 +445,80 @@ int DataLayout::outputCount() const {
 
 void DataLayout::inputsOf(const CsvRow& row, const std::vector<int>* source,
                           const std::string& path, std::vector<float>& inputs) const {
-    inputs.clear();
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (columns[i].role != ColumnRole::Input) {
-            continue;
-        }
-        const std::size_t from = source ? static_cast<std::size_t>((*source)[i]) : i;
-        const double value = numberIn(path, row, columns[i], from);
-        inputs.push_back(static_cast<float>(columns[i].scaledInput(value, scaling)));
-    }
-    if (bias) {
-        inputs.push_back(1.0f);
-    }
+    RowMapping(*this, source).inputsOf(row, path, inputs);
 }
 
 void DataLayout::sampleOf(const CsvRow& row, const std::string& path, std::vector<float>& inputs,
                           std::vector<float>& targets) const {
+    RowMapping(*this).sampleOf(row, path, inputs, targets);
+}
+
+RowMapping::RowMapping(const DataLayout& layout, const std::vector<int>* source) : layout(layout) {
+    for (std::size_t i = 0; i < layout.columns.size(); ++i) {
+        const Column& column = layout.columns[i];
+        if (column.role != ColumnRole::Input) {
+            continue;
+        }
+        inputColumns.push_back(i);
+        inputFields.push_back(source ? static_cast<std::size_t>((*source)[i]) : i);
+        const bool standard = layout.scaling == Scaling::Standard;
+        const bool minMax = layout.scaling == Scaling::MinMax;
+        constant.push_back((standard && !(column.deviation > 0)) ||
+                           (minMax && !(column.greatest > column.least)));
+        offset.push_back(standard ? column.mean : minMax ? column.least : 0);
+        divisor.push_back(constant.back() ? 1
+                          : standard      ? column.deviation
+                          : minMax        ? column.greatest - column.least
+                                          : 1);
+    }
+    values.resize(inputColumns.size());
+}
+
+// Every input as Column::scaledInput says, one scaling at a time: (value -
+// mean) / deviation, 2 * (value - least) / (greatest - least) - 1, or the
+// value; 0 for a column that scales to 0.
+void RowMapping::inputsOf(const CsvRow& row, const std::string& path, std::vector<float>& inputs) {
+    const std::size_t count = inputColumns.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!fast::numberIn(row, inputFields[k], values[k])) {
+            throw UserError(notANumber(path, row, layout.columns[inputColumns[k]], inputFields[k]));
+        }
+    }
+    switch (layout.scaling) {
+    case Scaling::Standard:
+        for (std::size_t k = 0; k < count; ++k) {
+            values[k] = (values[k] - offset[k]) / divisor[k];
+        }
+        break;
+    case Scaling::MinMax:
+        for (std::size_t k = 0; k < count; ++k) {
+            values[k] = 2 * (values[k] - offset[k]) / divisor[k] - 1;
+        }
+        break;
+    default:
+        break;
+    }
+    inputs.resize(count + (layout.bias ? 1 : 0));
+    for (std::size_t k = 0; k < count; ++k) {
+        inputs[k] = static_cast<float>(constant[k] ? 0 : values[k]);
+    }
+    if (layout.bias) {
+        inputs[count] = 1.0f;
+    }
+}
+
+void RowMapping::sampleOf(const CsvRow& row, const std::string& path, std::vector<float>& inputs,
+                          std::vector<float>& targets) {
+    const std::vector<Column>& columns = layout.columns;
     if (row.fields.size() != columns.size()) {
         throw UserError(where(path, row) + std::to_string(row.fields.size()) +
                         " fields, expected " + std::to_string(columns.size()));
     }
-    inputsOf(row, nullptr, path, inputs);
+    inputsOf(row, path, inputs);
     targets.clear();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const Column& column = columns[i];
-        const std::string& cell = row.fields[i];
+        const std::string_view cell = row.fields[i];
         if (column.role == ColumnRole::ClassTarget) {
             const int found = column.classIndex(cell);
             if (found < 0) {
@@ -407,7 +526,7 @@ void DataLayout::sampleOf(const CsvRow& row, const std::string& path, std::vecto
                                 " is not one of the classes the model was trained on");
             }
             for (int c = 0; c < column.outputCount(); ++c) {
-                targets.push_back(c == found ? classOn : classOff);
+                targets.push_back(c == found ? layout.classOn : layout.classOff);
             }
         } else if (column.role == ColumnRole::NumberTarget) {
             targets.push_back(
@@ -439,7 +558,8 @@ ColumnMatch matchColumns(const DataLayout& layout, const CsvRow& first, const st
     for (const Column& column : layout.columns) {
         match.source.push_back(column.isTarget() && !match.hasTargets ? -1 : next++);
     }
-    match.hasHeader = layout.header && first.fields == expected;
+    match.hasHeader = layout.header && std::equal(expected.begin(), expected.end(),
+                                                  first.fields.begin(), first.fields.end());
     if (layout.header && !match.hasHeader) {
         // A row of data holds numbers where the inputs stand; any other row
         // is a header that differs, at its first name that differs.

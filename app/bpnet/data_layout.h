@@ -46,7 +46,7 @@ struct Column {
     double scaledTarget(double value) const;
     double targetOfOutput(double output) const; // scaledTarget undone
     // Where the row's class `cell` stands among the classes, or -1.
-    int classIndex(const std::string& cell) const;
+    int classIndex(std::string_view cell) const;
 };
 
 // What the command line says of the data.
@@ -96,7 +96,8 @@ public:
 
     // The values of one row of a file whose columns are `columns`: its
     // inputs (the bias last) and its targets. Throws UserError for a cell
-    // that the layout cannot take.
+    // that the layout cannot take. A pass over many rows takes them through
+    // a RowMapping, made once.
     void sampleOf(const CsvRow& row, const std::string& path, std::vector<float>& inputs,
                   std::vector<float>& targets) const;
 
@@ -112,6 +113,30 @@ public:
     bool bias = true;
     float classOn = 0.9f, classOff = -0.9f;
     long rows = 0; // of the training data
+};
+
+// The road from a row to a sample's floats (DataLayout::sampleOf and
+// inputsOf are its answers for one row), made once for a pass over many
+// rows: the input columns and their scaling side by side, so that a row's
+// inputs are read, scaled and rounded to floats in one loop. Each input is
+// Column::scaledInput of the cell's number, rounded to a float; the layout
+// must outlive the mapping and stay as it is.
+class RowMapping {
+public:
+    // Of the row's columns `source` gives for the layout's (ColumnMatch),
+    // or of the layout's own where it is null.
+    explicit RowMapping(const DataLayout& layout, const std::vector<int>* source = nullptr);
+
+    void sampleOf(const CsvRow& row, const std::string& path, std::vector<float>& inputs,
+                  std::vector<float>& targets);
+    void inputsOf(const CsvRow& row, const std::string& path, std::vector<float>& inputs);
+
+private:
+    const DataLayout& layout;
+    std::vector<std::size_t> inputColumns, inputFields; // the layout's, and the row's
+    std::vector<double> offset, divisor;                // of each input's scaling
+    std::vector<char> constant;                         // an input that scales to 0
+    std::vector<double> values;                         // of the row being read
 };
 
 // Where a data file's columns stand, for evaluate and predict: for every

@@ -4,6 +4,7 @@
 // squared and mean absolute error in the data's own units.
 #include "commands.h"
 #include "errors.h"
+#include "fast/number_scan.h"
 #include "model.h"
 #include "sample_file.h"
 
@@ -103,9 +104,10 @@ std::vector<Score> scoreCsv(Model& model, const std::string& path) {
     if (match.hasHeader && !csv.next(row)) {
         throw UserError(path + ": holds no data rows, only its header");
     }
+    RowMapping mapping(layout);
     std::vector<float> inputs, targets;
     do {
-        layout.sampleOf(row, path, inputs, targets); // checks every cell
+        mapping.sampleOf(row, path, inputs, targets); // checks every cell
         const float* outputs = model.run(inputs);
         std::size_t s = 0;
         for (std::size_t i = 0; i < layout.columns.size(); ++i) {
@@ -115,7 +117,7 @@ std::vector<Score> scoreCsv(Model& model, const std::string& path) {
                          static_cast<std::size_t>(column.classIndex(row.fields[i])));
             } else if (column.role == ColumnRole::NumberTarget) {
                 double actual;
-                readNumber(row.fields[i], actual);
+                fast::numberIn(row, i, actual);
                 const int at = scores[s].firstOutput;
                 addNumber(scores[s++], column.targetOfOutput(outputs[at]), actual);
             }

@@ -73,6 +73,7 @@ void predictCsv(Model& model, const std::string& path, TextOutput& out) {
         return;
     }
     const std::size_t expected = row.fields.size();
+    RowMapping mapping(layout, &match.source);
     std::vector<float> inputs;
     do {
         if (row.fields.size() != expected) {
@@ -80,7 +81,7 @@ void predictCsv(Model& model, const std::string& path, TextOutput& out) {
                             std::to_string(row.fields.size()) + " fields, expected " +
                             std::to_string(expected));
         }
-        layout.inputsOf(row, &match.source, path, inputs);
+        mapping.inputsOf(row, path, inputs);
         const float* outputs = model.run(inputs);
         for (const Column& column : layout.columns) {
             if (column.role == ColumnRole::NumberTarget) {
