@@ -29,8 +29,9 @@ struct CsvRow {
     std::vector<std::string_view> fields;
     long line = 0;          // where the row ends, counted from 1
     std::vector<char> text; // the cells' bytes, one after the other
-    // Of a row that the fast path read, each field's number where it read
-    // it, else NaN (fast/number_scan.h numberIn); empty for the others.
+    // Of a row that the fast path read, each field's number where
+    // fast_float read the whole field, else NaN (for fast::numberIn, which
+    // takes it where it is readNumber's); empty for the other rows.
     std::vector<double> numbers;
 
     CsvRow() = default;

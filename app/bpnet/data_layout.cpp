@@ -227,12 +227,7 @@ struct InputStatistics {
 
     // The row's inputs, in `values`; false at a cell that is not a number.
     bool read(const CsvRow& row) {
-        for (std::size_t k = 0; k < columns_.size(); ++k) {
-            if (!fast::numberIn(row, columns_[k], values[k])) {
-                return false;
-            }
-        }
-        return true;
+        return fast::numbersIn(row, columns_.data(), columns_.size(), values.data());
     }
 
     void add() {
@@ -269,27 +264,30 @@ struct InputStatistics {
 // statistics are added once every cell of the row is known to be good.
 void gather(std::vector<Column>& columns, const CsvRow& row, const std::string& path,
             std::vector<ColumnStatistics>& statistics, InputStatistics& inputs,
-            const std::vector<bool>& namedClasses) {
+            const std::vector<std::size_t>& targets, const std::vector<bool>& namedClasses) {
     if (row.fields.size() != columns.size()) {
         throw UserError(where(path, row) + std::to_string(row.fields.size()) +
                         " fields, expected " + std::to_string(columns.size()) +
                         " as in the first row");
     }
-    const bool inputsRead = inputs.read(row);
+    if (inputs.read(row)) {
+        for (const std::size_t i : targets) {
+            gatherTarget(columns[i], i, row, path, statistics[i], namedClasses[i]);
+        }
+        inputs.add();
+        return;
+    }
+    // A cell that is not a number, refused where it stands among the columns.
     for (std::size_t i = 0; i < columns.size(); ++i) {
         Column& column = columns[i];
+        double value;
         if (column.isTarget()) {
             gatherTarget(column, i, row, path, statistics[i], namedClasses[i]);
-        } else if (column.role == ColumnRole::Input && !inputsRead) {
-            double value;
-            if (!fast::numberIn(row, i, value)) {
-                throw UserError(notANumber(path, row, column, i) +
-                                " (use --ignore to leave the column out, or --target to predict "
-                                "it)");
-            }
+        } else if (column.role == ColumnRole::Input && !fast::numberIn(row, i, value)) {
+            throw UserError(notANumber(path, row, column, i) +
+                            " (use --ignore to leave the column out, or --target to predict it)");
         }
     }
-    inputs.add();
 }
 
 void settle(Column& column, std::size_t index, const ColumnStatistics& s, const std::string& path,
@@ -390,14 +388,18 @@ DataLayout DataLayout::measure(const std::string& file, const DataOptions& optio
     refuseDuplicateNames(layout.columns, path);
     assignRoles(layout.columns, layout.header, options, path);
     std::vector<bool> namedClasses;
-    for (const Column& column : layout.columns) {
-        namedClasses.push_back(column.role == ColumnRole::ClassTarget);
+    std::vector<std::size_t> targets;
+    for (std::size_t i = 0; i < layout.columns.size(); ++i) {
+        namedClasses.push_back(layout.columns[i].role == ColumnRole::ClassTarget);
+        if (layout.columns[i].isTarget()) {
+            targets.push_back(i);
+        }
     }
 
     std::vector<ColumnStatistics> statistics(layout.columns.size());
     InputStatistics inputs(layout.columns);
     const auto take = [&](const CsvRow& row) {
-        gather(layout.columns, row, path, statistics, inputs, namedClasses);
+        gather(layout.columns, row, path, statistics, inputs, targets, namedClasses);
         ++layout.rows;
     };
     if (!layout.header) {
@@ -472,6 +474,16 @@ RowMapping::RowMapping(const DataLayout& layout, const std::vector<int>* source)
                                           : 1);
     }
     values.resize(inputColumns.size());
+    for (std::size_t i = 0; i < layout.columns.size(); ++i) {
+        const Column& column = layout.columns[i];
+        if (column.isTarget()) {
+            targetColumns.push_back(i);
+        }
+        if (column.role == ColumnRole::ClassTarget) {
+            finders.emplace_back(column);
+        }
+    }
+    classes.assign(layout.columns.size(), -1);
 }
 
 // Every input as Column::scaledInput says, one scaling at a time: (value -
@@ -479,9 +491,9 @@ RowMapping::RowMapping(const DataLayout& layout, const std::vector<int>* source)
 // value; 0 for a column that scales to 0.
 void RowMapping::inputsOf(const CsvRow& row, const std::string& path, std::vector<float>& inputs) {
     const std::size_t count = inputColumns.size();
-    for (std::size_t k = 0; k < count; ++k) {
-        if (!fast::numberIn(row, inputFields[k], values[k])) {
-            throw UserError(notANumber(path, row, layout.columns[inputColumns[k]], inputFields[k]));
+    if (!fast::numbersIn(row, inputFields.data(), count, values.data())) {
+        for (std::size_t k = 0; k < count; ++k) { // throws at the first that is no number
+            numberIn(path, row, layout.columns[inputColumns[k]], inputFields[k]);
         }
     }
     switch (layout.scaling) {
@@ -516,11 +528,12 @@ void RowMapping::sampleOf(const CsvRow& row, const std::string& path, std::vecto
     }
     inputsOf(row, path, inputs);
     targets.clear();
-    for (std::size_t i = 0; i < columns.size(); ++i) {
+    const fast::ClassFinder* finder = finders.data();
+    for (const std::size_t i : targetColumns) {
         const Column& column = columns[i];
         const std::string_view cell = row.fields[i];
         if (column.role == ColumnRole::ClassTarget) {
-            const int found = column.classIndex(cell);
+            const int found = classes[i] = (finder++)->find(cell);
             if (found < 0) {
                 throw UserError(where(path, row) + columnLabel(column, i) + ": " + quoted(cell) +
                                 " is not one of the classes the model was trained on");

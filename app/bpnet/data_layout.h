@@ -13,6 +13,7 @@
 #pragma once
 
 #include "csv_file.h"
+#include "fast/class_finder.h"
 
 #include <optional>
 #include <string>
@@ -131,12 +132,19 @@ public:
                   std::vector<float>& targets);
     void inputsOf(const CsvRow& row, const std::string& path, std::vector<float>& inputs);
 
+    // The class of the last row that sampleOf took, of class target
+    // `column`: Column::classIndex of its cell.
+    int classOf(std::size_t column) const { return classes[column]; }
+
 private:
     const DataLayout& layout;
     std::vector<std::size_t> inputColumns, inputFields; // the layout's, and the row's
     std::vector<double> offset, divisor;                // of each input's scaling
     std::vector<char> constant;                         // an input that scales to 0
     std::vector<double> values;                         // of the row being read
+    std::vector<std::size_t> targetColumns;
+    std::vector<fast::ClassFinder> finders; // of each class target, in order
+    std::vector<int> classes;               // of every column: the last row's class
 };
 
 // Where a data file's columns stand, for evaluate and predict: for every

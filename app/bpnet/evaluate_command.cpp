@@ -113,8 +113,7 @@ std::vector<Score> scoreCsv(Model& model, const std::string& path) {
         for (std::size_t i = 0; i < layout.columns.size(); ++i) {
             const Column& column = layout.columns[i];
             if (column.role == ColumnRole::ClassTarget) {
-                addClass(scores[s++], outputs,
-                         static_cast<std::size_t>(column.classIndex(row.fields[i])));
+                addClass(scores[s++], outputs, static_cast<std::size_t>(mapping.classOf(i)));
             } else if (column.role == ColumnRole::NumberTarget) {
                 double actual;
                 fast::numberIn(row, i, actual);

@@ -176,14 +176,15 @@ private:
     StratifiedFolds folds;
 };
 
-// The stratum of a row: its class of the layout's first class target.
+// The stratum of the row that a mapping took last: its class of the
+// layout's first class target.
 class Strata {
 public:
     explicit Strata(const DataLayout& layout) : stratum(layout.stratum()) {
         column = stratum ? static_cast<std::size_t>(stratum - layout.columns.data()) : 0;
     }
-    std::size_t of(const CsvRow& row) const {
-        return stratum ? static_cast<std::size_t>(stratum->classIndex(row.fields[column])) : 0;
+    std::size_t of(const RowMapping& mapping) const {
+        return stratum ? static_cast<std::size_t>(mapping.classOf(column)) : 0;
     }
 
 private:
@@ -208,7 +209,7 @@ void convertCsv(TrainingData& data, const TrainOptions& options, ScratchFolder& 
     while (csv.next(row)) {
         mapping.sampleOf(row, options.data, inputs, targets);
         table.add(inputs, targets);
-        folds.add(strata.of(row));
+        folds.add(strata.of(mapping));
     }
     table.finish();
 }

@@ -32,23 +32,28 @@ inline bool onlyZeros(const char* first, const char* last) {
 
 // The number that begins at `first` (a '+' first taken off, as readNumber
 // does), read as far as it goes before `last`: where it stops, or null
-// where no number begins there; `value` is readNumber's value for the text
-// up to the stop where `known`, else it is for readNumber to say.
-inline const char* scanNumber(const char* first, const char* last, double& value, bool& known) {
+// where no number begins there. Whether `value` is readNumber's value of
+// the text up to the stop is for known() to say.
+inline const char* scanNumber(const char* first, const char* last, double& value) {
     const char* const digits = first != last && *first == '+' ? first + 1 : first;
     const fast_float::from_chars_result read = fast_float::from_chars(digits, last, value);
-    if (read.ec != std::errc()) {
-        return nullptr;
+    return read.ec == std::errc() ? read.ptr : nullptr;
+}
+
+// Whether `value`, which fast_float read from the whole of `cell`, is
+// readNumber's value of it.
+inline bool known(double value, std::string_view cell) {
+    if (std::isnormal(value)) {
+        return true;
     }
-    known = std::isnormal(value) || (value == 0 && onlyZeros(digits, read.ptr));
-    return read.ptr;
+    const char* const last = cell.data() + cell.size();
+    return value == 0 && onlyZeros(cell.data() + (cell.substr(0, 1) == "+"), last);
 }
 
 inline bool readNumber(std::string_view cell, double& value) {
     const char* const last = cell.data() + cell.size();
     double scanned;
-    bool known = false;
-    if (scanNumber(cell.data(), last, scanned, known) == last && known) {
+    if (scanNumber(cell.data(), last, scanned) == last && known(scanned, cell)) {
         value = scanned;
         return true;
     }
@@ -56,13 +61,42 @@ inline bool readNumber(std::string_view cell, double& value) {
 }
 
 // The number in a row's field, as readNumber reads it: the fast path's,
-// where it read it.
+// where it read it whole and it is known to be readNumber's.
 inline bool numberIn(const CsvRow& row, std::size_t field, double& value) {
-    if (field < row.numbers.size() && !std::isnan(row.numbers[field])) {
-        value = row.numbers[field];
-        return true;
+    if (field < row.numbers.size()) {
+        const double scanned = row.numbers[field];
+        if (std::isnormal(scanned) || (!std::isnan(scanned) && known(scanned, row.fields[field]))) {
+            value = scanned;
+            return true;
+        }
     }
     return readNumber(row.fields[field], value);
+}
+
+// The numbers of a row's `count` fields `at`, into `values`, as numberIn
+// reads them; false where one is no number.
+inline bool numbersIn(const CsvRow& row, const std::size_t* at, std::size_t count,
+                      double* values) {
+    if (row.numbers.size() != row.fields.size()) { // a row that libcsv read
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!numberIn(row, at[k], values[k])) {
+                return false;
+            }
+        }
+        return true;
+    }
+    const double* const numbers = row.numbers.data();
+    bool normal = true;
+    for (std::size_t k = 0; k < count; ++k) {
+        values[k] = numbers[at[k]];
+        normal &= std::isnormal(values[k]);
+    }
+    for (std::size_t k = 0; !normal && k < count; ++k) {
+        if (!std::isnormal(values[k]) && !numberIn(row, at[k], values[k])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace bpnet::cli::fast

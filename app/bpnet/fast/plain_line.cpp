@@ -2,7 +2,6 @@
 
 #include "number_scan.h"
 
-#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -22,17 +21,21 @@ bool mayBeInANumber(char c) {
            std::strchr("+-._()", c) != nullptr;
 }
 
+// Whether a finite number may begin with `c`; the letters of inf and nan
+// begin none that readNumber takes.
+bool mayBeginAFiniteNumber(char c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+';
+}
+
 } // namespace
 
 PlainLines::PlainLines(char delimiter)
     : delimiter(delimiter), numbersEndAtIt(!mayBeInANumber(delimiter) && delimiter != '\0') {}
 
 // A field that is not a number read to the delimiter: blanks before and
-// after it taken off, a quote or a CR refused. Returns where it ends (at
-// the delimiter), or null for a line that is for libcsv.
-const char* PlainLines::otherField(const char* p, const char* stop,
-                                   std::vector<std::string_view>& fields,
-                                   std::vector<double>& numbers) const {
+// after it taken off. Returns where it ends (at the delimiter), or null at
+// a quote or a CR: the line is for libcsv.
+const char* PlainLines::otherField(const char* p, const char* stop, std::string_view& field) const {
     while (p != stop && isBlank(*p) && *p != delimiter) {
         ++p;
     }
@@ -46,8 +49,7 @@ const char* PlainLines::otherField(const char* p, const char* stop,
     while (last != start && isBlank(last[-1])) {
         --last;
     }
-    fields.emplace_back(start, static_cast<std::size_t>(last - start));
-    numbers.push_back(unknown);
+    field = std::string_view(start, static_cast<std::size_t>(last - start));
     return p;
 }
 
@@ -58,30 +60,42 @@ PlainLine PlainLines::split(const char* begin, const char* end, std::vector<char
         --end; // CR LF: the CR ends the row, and the LF after it ends none
     }
     const std::size_t length = static_cast<std::size_t>(end - begin);
-    text.resize(length + 1);
+    if (text.size() <= length) {
+        text.resize(length + 1 + length / 2);
+    }
     char* const copy = text.data();
     std::memcpy(copy, begin, length);
     copy[length] = delimiter; // ends the scan of the last field
     const char* const stop = copy + length;
-    fields.clear();
-    numbers.clear();
+    // The fields go straight into the vectors, which keep the size of the
+    // row before, grown where a row has more.
+    std::size_t count = 0, room = fields.size();
+    numbers.resize(room);
     for (const char* p = copy;; ++p) { // at a field's start
+        if (count == room) {
+            room += 16 + room / 2;
+            fields.resize(room);
+            numbers.resize(room);
+        }
         double value;
-        bool known = false;
         const char* const number =
-            numbersEndAtIt && !isBlank(*p) ? scanNumber(p, stop, value, known) : nullptr;
+            numbersEndAtIt && mayBeginAFiniteNumber(*p) ? scanNumber(p, stop, value) : nullptr;
         if (number && *number == delimiter) {
-            fields.emplace_back(p, static_cast<std::size_t>(number - p));
-            numbers.push_back(known ? value : unknown);
+            fields[count] = std::string_view(p, static_cast<std::size_t>(number - p));
+            numbers[count] = value;
             p = number;
         } else {
-            p = otherField(p, stop, fields, numbers);
+            p = otherField(p, stop, fields[count]);
             if (!p) {
                 return PlainLine::Other;
             }
+            numbers[count] = unknown;
         }
+        ++count;
         if (p == stop) {
-            return fields.size() == 1 && fields[0].empty() ? PlainLine::Blank : PlainLine::Row;
+            fields.resize(count);
+            numbers.resize(count);
+            return count == 1 && fields[0].empty() ? PlainLine::Blank : PlainLine::Row;
         }
     }
 }

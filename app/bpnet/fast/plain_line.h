@@ -26,14 +26,14 @@ public:
 
     // Splits the line [begin, end), without its LF, into `fields`, views
     // of `text`, which becomes a copy of the line, and `numbers`, each
-    // field's number where it is known to be readNumber's, else NaN;
+    // field's number where fast_float read the whole field (for
+    // fast::numberIn to take where it is readNumber's), else NaN;
     // unspecified where the line is Other.
     PlainLine split(const char* begin, const char* end, std::vector<char>& text,
                     std::vector<std::string_view>& fields, std::vector<double>& numbers) const;
 
 private:
-    const char* otherField(const char* p, const char* stop, std::vector<std::string_view>& fields,
-                           std::vector<double>& numbers) const;
+    const char* otherField(const char* p, const char* stop, std::string_view& field) const;
 
     char delimiter;
     bool numbersEndAtIt; // no number's text holds the delimiter
