@@ -1,9 +1,9 @@
 // Arbitrary bytes as the CSV data of bpnet train, with the delimiter, the
 // header and the target drawn from the first byte. The data is refused
 // with a UserError, or measured into a layout that its notes keep whole,
-// whose every row becomes a sample of the right counts with inputs in
-// -1 ... 1 and targets in -0.9 ... 0.9 or 0 and 1, and whose columns the
-// same file matches for evaluation.
+// whose every row becomes a sample of the right counts with targets in
+// -0.9 ... 0.9 (and inputs in -1 ... 1 where they are scaled to that
+// range), and whose columns the same file matches for evaluation.
 #include "data_layout.h"
 #include "errors.h"
 
@@ -52,11 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (choice / 12 % 3 != 0) {
         options.targets = {choice / 12 % 3 == 1 ? "1" : "2"};
     }
-    options.scaleInputs = choice / 36 % 2 == 0;
+    options.scaling = choice / 36 % 3 == 0   ? Scaling::Standard
+                      : choice / 36 % 3 == 1 ? Scaling::MinMax
+                                             : Scaling::None;
     try {
         const DataLayout layout = DataLayout::measure(path, options);
-        const std::vector<std::string> notes = layout.notes();
-        check(DataLayout::fromNotes(notes, "model").notes() == notes);
+        const std::vector<std::string> notes = layout.notes(1);
+        int members = 0;
+        check(DataLayout::fromNotes(notes, "model", members).notes(1) == notes && members == 1);
 
         CsvFile csv(path, layout.delimiter);
         CsvRow row;
@@ -67,11 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         std::vector<float> targets, inputs;
         long rows = 0;
+        RowMapping mapping(layout);
         do {
-            layout.sampleOf(row, path, targets, inputs);
+            mapping.sampleOf(row, path, inputs, targets);
             check(static_cast<int>(targets.size()) == layout.outputCount());
             check(static_cast<int>(inputs.size()) == layout.inputCount());
-            check(within(targets, 1.0f) && (!layout.scaleInputs || within(inputs, 1.0f)));
+            check(within(targets, 0.9f) &&
+                  (layout.scaling != Scaling::MinMax || within(inputs, 1.0f)));
             ++rows;
         } while (csv.next(row));
         check(rows == layout.rows);

@@ -24,7 +24,7 @@ static_assert(bufferSize <= longestField);
 
 CsvFile::CsvFile(const std::string& path, char delimiter, const std::string& name,
                  CsvReading reading)
-    : path_(name.empty() ? path : name), delimiter(delimiter), reading(reading), plain(delimiter),
+    : path_(name.empty() ? path : name), reading(reading), plain(delimiter),
       buffer(new char[bufferSize]) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {

@@ -73,7 +73,6 @@ private:
 
     std::string path_;
     int descriptor = -1;
-    char delimiter;
     CsvReading reading;
     fast::PlainLines plain;
     csv_parser parser;
