@@ -55,6 +55,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.path.join(tempfile.gettempdir(), "bpnet-csv-passes")  # outside the repository
 
 # Each column: (decimals, low, high), as written.
 COLUMNS = [(2, 0, 9999), (2, 0, 250), (4, -10, 10), (3, 0, 100), (0, 0, 500000), (2, -40, 45),
@@ -148,96 +149,109 @@ def run(command, core, cwd):
     return done.stdout + done.stderr, seconds, int(found.group(1)) * 1024 if found else None
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "bench"))
-    parser.add_argument("--data", default=os.path.join(tempfile.gettempdir(), "bpnet-csv-passes"))
-    parser.add_argument("--rows", type=int, default=6600000)
-    parser.add_argument("--repetitions", type=int, default=3)
-    parser.add_argument("--core", type=int, default=max(os.sched_getaffinity(0)))
-    parser.add_argument("--skip-default-model", action="store_true")
-    args = parser.parse_args()
-    tool = os.path.join(args.build, "app", "bpnet", "bpnet")
-    passes = os.path.join(args.build, "bench", "bpnet-csv-pass-bench")
-    minimal = os.path.join(args.build, "bench", "bpnet-csv-minimal-reader")
+def measure(build, data, rows, repetitions, core, default_model=True):
+    """Runs every measure `repetitions` times on each file; returns the
+    files, the measures' names and their times and peak memory."""
+    tool = os.path.join(build, "app", "bpnet", "bpnet")
+    passes = os.path.join(build, "bench", "bpnet-csv-pass-bench")
+    minimal = os.path.join(build, "bench", "bpnet-csv-minimal-reader")
     for program in (tool, passes, minimal):
         if not os.path.exists(program):
             sys.exit("%s is missing: build the bench preset first" % program)
-    files = prepare(args.data, args.rows)
+    files = prepare(data, rows)
     scratch = tempfile.mkdtemp(prefix="bpnet-csv-passes-run-")
     os.environ["TMPDIR"] = scratch  # the tool's scratch folders go there too
     try:
         small = os.path.join(scratch, "small.bpnet")
         default = os.path.join(scratch, "default.bpnet")
         subprocess.run([tool, "train", files["training"], "--layers", "2", "--networks", "1",
-                        "--epochs", "5", "--model", small, "--quiet"], check=True)
-        if not args.skip_default_model:
+                        "--epochs", "5", "--model", small, "--quiet"], check=True,
+                       capture_output=True)
+        if default_model:
             subprocess.run([tool, "train", files["training"], "--layers", "16", "--epochs", "5",
-                            "--model", default, "--quiet"], check=True)
+                            "--model", default, "--quiet"], check=True, capture_output=True)
         answers = os.path.join(scratch, "answers.csv")
         trained = os.path.join(scratch, "trained.bpnet")
         measures = ["minimal fast_float", "minimal from_chars", "statistics pass",
                     "conversion pass", "train, whole run", "train, less the epoch", "evaluate",
-                    "predict --output"] + ([] if args.skip_default_model else ["evaluate, 5 x 16"])
-        times = {(name, kind): [] for name in measures for kind in files if kind != "training"}
+                    "predict --output"] + (["evaluate, 5 x 16"] if default_model else [])
+        times = {(name, kind): [] for name in measures for kind in ("plain", "quoted")}
         memory = {}
 
         def peak(name, kind, used):
             if used:
                 memory[(name, kind)] = max(memory.get((name, kind), 0), used)
-        for repetition in range(args.repetitions):
+
+        for _ in range(repetitions):
             for kind in ("plain", "quoted"):
                 data = files[kind]
-                t = lambda name, seconds: times[(name, kind)].append(seconds)
+
+                def took(name, seconds, used=None):
+                    times[(name, kind)].append(seconds)
+                    peak(name, kind, used)
+
                 for reader in ("fast_float", "from_chars"):
-                    out, seconds, used = run([minimal, data, reader], args.core, scratch)
-                    t("minimal " + reader, float(re.search(r"seconds=([0-9.]+)", out).group(1)))
-                    peak("minimal " + reader, kind, used)
-                out, _, used = run([passes, data], args.core, scratch)
-                t("statistics pass", float(re.search(r"statistics_seconds=([0-9.]+)", out).group(1)))
-                t("conversion pass", float(re.search(r"conversion_seconds=([0-9.]+)", out).group(1)))
-                peak("statistics pass", kind, used)  # the program runs both
-                peak("conversion pass", kind, used)
+                    out, _, used = run([minimal, data, reader], core, scratch)
+                    took("minimal " + reader,
+                         float(re.search(r"seconds=([0-9.]+)", out).group(1)), used)
+                out, _, used = run([passes, data], core, scratch)
+                # The program runs both passes: its memory is theirs.
+                took("statistics pass",
+                     float(re.search(r"statistics_seconds=([0-9.]+)", out).group(1)), used)
+                took("conversion pass",
+                     float(re.search(r"conversion_seconds=([0-9.]+)", out).group(1)), used)
                 train = [tool, "train", data, "--layers", "2", "--networks", "1", "--jobs", "1",
                          "--epochs", "1", "--model", trained]
-                out, seconds, used = run(train, args.core, scratch)
-                t("train, whole run", seconds)
+                out, seconds, used = run(train, core, scratch)
+                took("train, whole run", seconds, used)
                 epoch = float(re.search(r"trained 1 epochs in ([0-9.]+) s", out).group(1))
-                t("train, less the epoch", seconds - epoch)
-                peak("train, whole run", kind, used)
+                took("train, less the epoch", seconds - epoch)
                 for name, model, output in [("evaluate", small, []),
                                             ("predict --output", small, ["--output", answers]),
                                             ("evaluate, 5 x 16", default, [])]:
                     if name in measures:
                         command = [tool, name.split()[0].rstrip(","), model, data] + output
-                        out, seconds, used = run(command, args.core, scratch)
-                        t(name, seconds)
-                        peak(name, kind, used)
-        report(args, files, measures, times, memory)
+                        _, seconds, used = run(command, core, scratch)
+                        took(name, seconds, used)
+        return files, measures, times, memory
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
 
-def report(args, files, measures, times, memory):
-    print("machine: %d cores, runs pinned to core %d; medians of %d repetitions; ratio: the"
-          " median of the repetitions' ratios to the minimal fast_float reader on the same file"
-          % (os.cpu_count(), args.core, args.repetitions))
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "bench"))
+    parser.add_argument("--data", default=DATA)
+    parser.add_argument("--rows", type=int, default=6600000)
+    parser.add_argument("--repetitions", type=int, default=3)
+    parser.add_argument("--core", type=int, default=max(os.sched_getaffinity(0)))
+    parser.add_argument("--skip-default-model", action="store_true")
+    args = parser.parse_args()
+    results = measure(args.build, args.data, args.rows, args.repetitions, args.core,
+                      not args.skip_default_model)
+    print(report(args.rows, args.repetitions, args.core, *results))
+
+
+def report(rows, repetitions, core, files, measures, times, memory):
+    """The tables of the measures, as Markdown."""
+    lines = ["CSV passes: machine of %d cores, runs pinned to core %d; medians of %d repetitions;"
+             " ratio: the median of the repetitions' ratios to the minimal fast_float reader on"
+             " the same file" % (os.cpu_count(), core, repetitions)]
     for kind in ("plain", "quoted"):
         size = os.path.getsize(files[kind])
         base = times[("minimal fast_float", kind)]
-        print()
-        print("%s: %s, %.0f MB, %d rows" % (kind, os.path.basename(files[kind]), size / 1e6,
-                                            args.rows))
-        print("| pass | seconds | MB/s | ratio | peak memory |")
-        print("|---|---|---|---|---|")
+        lines += ["", "%s: %s, %.0f MB, %d rows" % (kind, os.path.basename(files[kind]),
+                                                   size / 1e6, rows),
+                  "| pass | seconds | MB/s | ratio | peak memory |", "|---|---|---|---|---|"]
         for name in measures:
             runs = times[(name, kind)]
             seconds = statistics.median(runs)
             ratio = statistics.median(r / b for r, b in zip(runs, base))
             peak = memory.get((name, kind))
-            print("| %s | %.2f | %.0f | %.2fx | %s |"
-                  % (name, seconds, size / seconds / 1e6, ratio,
-                     "%.1f MB" % (peak / 1e6) if peak else ""))
+            lines.append("| %s | %.2f | %.0f | %.2fx | %s |"
+                         % (name, seconds, size / seconds / 1e6, ratio,
+                            "%.1f MB" % (peak / 1e6) if peak else ""))
+    return "\n".join(lines)
 
 
 if __name__ == "__main__":
