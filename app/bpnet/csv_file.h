@@ -4,9 +4,9 @@
 // a UTF-8 byte-order mark at the start is dropped. The parsing is
 // libcsv's, which defines the rows; this class adds line numbers for
 // messages and holds no more than one buffer of the file and the rows it
-// completes. Lines without a quote or an inner CR, the common case, take a
-// fast path (fast/plain_line.h) that splits them as libcsv does; the tests
-// and a fuzzer compare the two readings.
+// completes. Lines whose quotes close on them and that hold no inner CR,
+// the common case, take a fast path (fast/plain_line.h) that splits them as
+// libcsv does; the tests and a fuzzer compare the two readings.
 #pragma once
 
 #include "fast/plain_line.h"
@@ -42,7 +42,7 @@ struct CsvRow {
 };
 
 enum class CsvReading {
-    Fast,  // lines without a quote or an inner CR split by the fast path
+    Fast,  // lines that the fast path describes split by it
     Plain, // every line through libcsv
 };
 

@@ -64,7 +64,8 @@ struct DataOptions {
 
 // A cell's number: a decimal as people write it, a leading '+' allowed,
 // blanks around it already trimmed; false for anything else, infinities and
-// not-a-number included.
+// not-a-number included. std::from_chars reads it: this is the definition,
+// which fast::readNumber (fast/number_scan.h) gives in fewer steps.
 bool readNumber(std::string_view cell, double& value);
 
 class DataLayout {

@@ -126,26 +126,38 @@ TEST(RowMapping, ReadsTheInputsWhereTheSourceSaysTheyStand) {
                                           static_cast<float>((0.5 - 17.5) / 3.3), 1.0f}));
 }
 
-// The same data quoted, which libcsv reads, and plain, which the fast path
-// reads: the same statistics and the same samples, in rows of every kind
-// of number, the two readings mixed within a file too.
-TEST(RowMapping, GivesQuotedRowsWhatItGivesThePlainOnes) {
+// The same data as plain cells, in quotes (both for the fast path) and
+// with a cell in quotes that holds a line break, which only libcsv reads,
+// in every row or every other: the same statistics and the same samples,
+// in rows of every kind of number.
+TEST(RowMapping, GivesRowsWhatItGivesThemWhateverReadsThem) {
     const ScratchDirectory directory;
     const std::vector<std::vector<std::string>> rows = {
-        {"w", "h", "kind"},   {"1.5", "-0", "a"},   {"0", "2e3", "b"}, {"+7", "1e-310", "a"},
-        {"0.000", ".5", "b"}, {"-2.25", "5.", "a"}, {"3", "0.1", "b"}, {"1e2", "-7.75", "a"}};
-    std::string plain, quoted, mixed;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        for (std::size_t i = 0; i < rows[r].size(); ++i) {
-            const std::string separator = i + 1 < rows[r].size() ? "," : "\n";
-            plain += rows[r][i] + separator;
-            quoted += "\"" + rows[r][i] + "\"" + separator;
-            mixed += (r % 2 ? "\"" + rows[r][i] + "\"" : rows[r][i]) + separator;
+        {"w", "h", "kind", "note"}, {"1.5", "-0", "a", "x"},   {"0", "2e3", "b", "x"},
+        {"+7", "1e-310", "a", "x"}, {"0.000", ".5", "b", "x"}, {"-2.25", "5.", "a", "x"},
+        {"3", "0.1", "b", "x"},     {"1e2", "-7.75", "a", "x"}};
+    const auto textOf = [&](const char* how) {
+        std::string text;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            for (std::size_t i = 0; i < rows[r].size(); ++i) {
+                const bool last = i + 1 == rows[r].size();
+                const std::string way = how;
+                const std::string cell = rows[r][i];
+                text += way == "plain"                                ? cell
+                        : way == "quoted"                             ? "\"" + cell + "\""
+                        : last && r > 0 && (way == "broken" || r % 2) ? "\"" + cell + "\n\""
+                                                                      : cell;
+                text += last ? "\n" : ",";
+            }
         }
-    }
+        return text;
+    };
     const auto samplesOf = [](const std::string& text) {
         writeFile("data.csv", text);
-        const DataLayout layout = DataLayout::measure("data.csv", DataOptions());
+        DataOptions options;
+        options.targets = {"kind"};
+        options.ignored = {"note"};
+        const DataLayout layout = DataLayout::measure("data.csv", options);
         std::vector<std::vector<float>> samples = {};
         RowMapping mapping(layout);
         CsvFile csv("data.csv", ',');
@@ -159,10 +171,12 @@ TEST(RowMapping, GivesQuotedRowsWhatItGivesThePlainOnes) {
         }
         return std::make_pair(layout.notes(1), samples);
     };
-    const auto expected = samplesOf(plain);
+    const auto expected = samplesOf(textOf("plain"));
     EXPECT_EQ(expected.second.size(), rows.size() - 1);
-    EXPECT_EQ(samplesOf(quoted), expected);
-    EXPECT_EQ(samplesOf(mixed), expected);
+    for (const char* how : {"quoted", "broken", "every other broken"}) {
+        SCOPED_TRACE(how);
+        EXPECT_EQ(samplesOf(textOf(how)), expected);
+    }
 }
 
 TEST(RowMapping, RefusesEachBadCellWithItsPlace) {

@@ -33,13 +33,19 @@ PlainLines::PlainLines(char delimiter)
     : delimiter(delimiter), numbersEndAtIt(!mayBeInANumber(delimiter) && delimiter != '\0') {}
 
 // A field that is not a number read to the delimiter: blanks before and
-// after it taken off. Returns where it ends (at the delimiter), or null at
-// a quote or a CR: the line is for libcsv.
-const char* PlainLines::otherField(const char* p, const char* stop, std::string_view& field) const {
+// after it taken off, or a quoted one (quotedField). Returns where it ends
+// (at the delimiter), or null where the line is for libcsv: at a quote
+// within an unquoted field, or a CR.
+char* PlainLines::otherField(char* p, const char* stop, std::string_view& field,
+                             double& number) const {
+    number = unknown;
     while (p != stop && isBlank(*p) && *p != delimiter) {
         ++p;
     }
-    const char* const start = p;
+    if (*p == '"') {
+        return quotedField(p, stop, field, number);
+    }
+    char* const start = p;
     for (; *p != delimiter; ++p) { // the delimiter after the line stops it
         if (*p == '"' || *p == '\r') {
             return nullptr;
@@ -51,6 +57,45 @@ const char* PlainLines::otherField(const char* p, const char* stop, std::string_
     }
     field = std::string_view(start, static_cast<std::size_t>(last - start));
     return p;
+}
+
+// A field in quotes, from its opening quote: its text is what stands
+// between them, each doubled quote made one, written over the copy from
+// the opening quote on; blanks may follow the closing quote. Returns where
+// it ends (at the delimiter), or null where the quotes do not close on this
+// line, or where anything else follows them (libcsv refuses that).
+char* PlainLines::quotedField(char* p, const char* stop, std::string_view& field,
+                              double& number) const {
+    char* out = p;
+    const char* from = p + 1;
+    for (;;) {
+        const char* const quote =
+            static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(stop - from)));
+        if (!quote) {
+            return nullptr;
+        }
+        std::memmove(out, from, static_cast<std::size_t>(quote - from));
+        out += quote - from;
+        if (quote[1] != '"') { // the closing quote (the delimiter stands after the line)
+            from = quote + 1;
+            break;
+        }
+        *out++ = '"';
+        from = quote + 2;
+    }
+    char* after = p + (from - p); // from, writable
+    while (after != stop && isBlank(*after) && *after != delimiter) {
+        ++after;
+    }
+    if (after != stop && *after != delimiter) {
+        return nullptr;
+    }
+    field = std::string_view(p, static_cast<std::size_t>(out - p));
+    double value;
+    if (!field.empty() && mayBeginAFiniteNumber(*p) && scanNumber(p, out, value) == out) {
+        number = value;
+    }
+    return after;
 }
 
 PlainLine PlainLines::split(const char* begin, const char* end, std::vector<char>& text,
@@ -71,7 +116,7 @@ PlainLine PlainLines::split(const char* begin, const char* end, std::vector<char
     // row before, grown where a row has more.
     std::size_t count = 0, room = fields.size();
     numbers.resize(room);
-    for (const char* p = copy;; ++p) { // at a field's start
+    for (char* p = copy;; ++p) { // at a field's start
         if (count == room) {
             room += 16 + room / 2;
             fields.resize(room);
@@ -83,13 +128,12 @@ PlainLine PlainLines::split(const char* begin, const char* end, std::vector<char
         if (number && *number == delimiter) {
             fields[count] = std::string_view(p, static_cast<std::size_t>(number - p));
             numbers[count] = value;
-            p = number;
+            p += number - p;
         } else {
-            p = otherField(p, stop, fields[count]);
+            p = otherField(p, stop, fields[count], numbers[count]);
             if (!p) {
                 return PlainLine::Other;
             }
-            numbers[count] = unknown;
         }
         ++count;
         if (p == stop) {

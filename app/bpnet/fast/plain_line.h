@@ -1,12 +1,17 @@
-// The fast path of CsvFile (csv_file.h): a line that holds no quote, and no
-// CR but one at its end, split into its fields as libcsv splits it, which
-// defines the result: fields end at the delimiter, even one that is a
-// blank; the other blanks (spaces and tabs) before a field are skipped and
-// those after it taken off; a line of blanks that are not the delimiter
-// gives no row. A field that begins with a number is read as one
-// (fast/number_scan.h), which finds where it ends, and the number is kept
-// for readNumber to use. CsvReadingAgrees.* (tests/app/csv_file_test.cpp)
-// and the fuzzer csv_reader compare it with libcsv.
+// The fast path of CsvFile (csv_file.h): a line whose quoted fields close
+// on it, that holds no CR but one at its end, split into its fields as
+// libcsv splits it, which defines the result: fields end at the delimiter,
+// even one that is a blank; the other blanks (spaces and tabs) before a
+// field are skipped and those after it taken off; a field that begins with
+// a quote ends at the quote that closes it, each doubled quote within it
+// one, and only blanks may follow it; a line of blanks that are not the
+// delimiter, or of one empty field, gives no row. A field that begins with
+// a number is read as one (fast/number_scan.h), which finds where it ends,
+// and the number is kept for readNumber to use. A line that this does not
+// describe (a quote that opens a field on another line or stands within a
+// field, a CR within the line) is for libcsv. CsvReadingAgrees.*
+// (tests/app/csv_file_test.cpp) and the fuzzer csv_reader compare it with
+// libcsv.
 #pragma once
 
 #include <string_view>
@@ -17,7 +22,7 @@ namespace bpnet::cli::fast {
 enum class PlainLine {
     Row,   // the fields are the row's
     Blank, // blanks only: no row
-    Other, // a quote or an inner CR: the line is for libcsv
+    Other, // the line is for libcsv
 };
 
 class PlainLines {
@@ -33,7 +38,8 @@ public:
                     std::vector<std::string_view>& fields, std::vector<double>& numbers) const;
 
 private:
-    const char* otherField(const char* p, const char* stop, std::string_view& field) const;
+    char* otherField(char* p, const char* stop, std::string_view& field, double& number) const;
+    char* quotedField(char* p, const char* stop, std::string_view& field, double& number) const;
 
     char delimiter;
     bool numbersEndAtIt; // no number's text holds the delimiter
