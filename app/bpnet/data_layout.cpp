@@ -465,13 +465,16 @@ RowMapping::RowMapping(const DataLayout& layout, const std::vector<int>* source)
         inputFields.push_back(source ? static_cast<std::size_t>((*source)[i]) : i);
         const bool standard = layout.scaling == Scaling::Standard;
         const bool minMax = layout.scaling == Scaling::MinMax;
-        constant.push_back((standard && !(column.deviation > 0)) ||
-                           (minMax && !(column.greatest > column.least)));
+        const bool constant =
+            (standard && !(column.deviation > 0)) || (minMax && !(column.greatest > column.least));
+        if (constant) {
+            constants.push_back(inputColumns.size() - 1);
+        }
         offset.push_back(standard ? column.mean : minMax ? column.least : 0);
-        divisor.push_back(constant.back() ? 1
-                          : standard      ? column.deviation
-                          : minMax        ? column.greatest - column.least
-                                          : 1);
+        divisor.push_back(constant   ? 1
+                          : standard ? column.deviation
+                          : minMax   ? column.greatest - column.least
+                                     : 1);
     }
     values.resize(inputColumns.size());
     for (std::size_t i = 0; i < layout.columns.size(); ++i) {
@@ -510,9 +513,12 @@ void RowMapping::inputsOf(const CsvRow& row, const std::string& path, std::vecto
     default:
         break;
     }
+    for (const std::size_t k : constants) {
+        values[k] = 0;
+    }
     inputs.resize(count + (layout.bias ? 1 : 0));
     for (std::size_t k = 0; k < count; ++k) {
-        inputs[k] = static_cast<float>(constant[k] ? 0 : values[k]);
+        inputs[k] = static_cast<float>(values[k]);
     }
     if (layout.bias) {
         inputs[count] = 1.0f;

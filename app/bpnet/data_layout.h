@@ -141,7 +141,7 @@ private:
     const DataLayout& layout;
     std::vector<std::size_t> inputColumns, inputFields; // the layout's, and the row's
     std::vector<double> offset, divisor;                // of each input's scaling
-    std::vector<char> constant;                         // an input that scales to 0
+    std::vector<std::size_t> constants;                 // the inputs that scale to 0
     std::vector<double> values;                         // of the row being read
     std::vector<std::size_t> targetColumns;
     std::vector<fast::ClassFinder> finders; // of each class target, in order
