@@ -1,24 +1,30 @@
 #!/usr/bin/env python3
 """Times bpnet against FANN on every workload in one invocation.
 
-Each repetition runs every workload once with each contender, the two
+Each repetition runs every workload once with each contender, ours twice,
 alternating on one pinned processor core, and the table gives the medians:
 time per epoch and per sample-update, and the median of the repetitions'
 ratios of our time to FANN's (the machines are shared and their speed
-drifts, so only times taken side by side are compared). Our runs re-read and
-re-parse the sample file every epoch; FANN trains from data read once into
-memory. The report that every training run writes at its end is timed
-apart and left out of our epoch time.
+drifts, so only times taken side by side are compared). Our first run
+trains from the text sample file, which Network::train re-reads and
+re-parses every epoch; our second from a binary sample table of the same
+samples (written once, untimed), through trainFrom, as bpnet train trains;
+FANN trains from data read once into memory. The targets are for the
+table. The report that every text run writes at its end is timed apart and
+left out of our epoch time.
 
 A second table times saving the 784-128-10 network to a file and loading it
 back (ours: written whole, flushed to the disk and renamed into place; FANN:
 fann_save and fann_create_from_file), unless workloads are named and
-"files" is not among them.
+"files" is not among them; a third, bpnet's passes over a CSV of about 1 GB
+against the least a reader must do (bench/csv_passes.py), unless workloads
+are named and "csv" is not among them.
 
-Usage: compare.py [--build DIR] [--data DIR] [--repetitions N] [--require-targets] [workload ...]
+Usage: compare.py [--build DIR] [--data DIR] [--repetitions N] [--csv-rows N]
+                  [--csv-repetitions N] [--require-targets] [workload ...]
 With --require-targets it exits 1 when a ratio misses its target.
 Needs the bench preset's build (cmake --preset bench && cmake --build --preset bench),
-Debian's libfann-dev, libfann-doc and dataset-fashion-mnist.
+Debian's libfann-dev, libfann-doc, dataset-fashion-mnist and libfast-float-dev.
 """
 import argparse
 import os
@@ -29,13 +35,12 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# name, layer sizes, epochs, our learning rate, momentum, target ratio
+# name, layer sizes, epochs, our learning rate, momentum, target ratio (from the table)
 WORKLOADS = [
     ("xor", [2, 3, 1], 500, 0.5, 0.0, 1.5),
     ("thyroid", [21, 16, 3], 50, 0.1, 0.1, 0.6),
     ("mushroom", [125, 32, 2], 20, 0.1, 0.1, 0.3),
     ("fashion", [784, 128, 10], 2, 0.1, 0.1, 0.35),
-    # From the text sample file; the target is that of the binary sample table.
     ("dense", [20, 16, 3], 2, 0.2, 0.5, 0.6),
 ]
 
@@ -59,6 +64,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "bench"))
     parser.add_argument("--data")
     parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--csv-rows", type=int, default=6600000)
+    parser.add_argument("--csv-repetitions", type=int, default=3)
     parser.add_argument("--require-targets", action="store_true")
     parser.add_argument("workloads", nargs="*")
     args = parser.parse_args()
@@ -68,11 +75,21 @@ def main():
     if missing:
         subprocess.run([sys.executable, os.path.join(HERE, "prepare_workloads.py"), data] + missing,
                        check=True)
+    core = max(os.sched_getaffinity(0))
     if hasattr(os, "sched_setaffinity"):
-        os.sched_setaffinity(0, {max(os.sched_getaffinity(0))})
+        os.sched_setaffinity(0, {core})
     all_met = compare_training(args, chosen, data) if chosen else True
     if not args.workloads or "files" in args.workloads:
         all_met = compare_files(args) and all_met
+    if not args.workloads or "csv" in args.workloads:
+        sys.path.insert(0, HERE)
+        import csv_passes
+        # The CSV of a gigabyte is drawn once into a folder that stays.
+        folder = os.path.join(args.data, "csv") if args.data else csv_passes.DATA
+        results = csv_passes.measure(args.build, folder, args.csv_rows, args.csv_repetitions,
+                                     core)
+        print()
+        print(csv_passes.report(args.csv_rows, args.csv_repetitions, core, *results))
     return 0 if all_met or not args.require_targets else 1
 
 
@@ -80,36 +97,42 @@ def compare_training(args, chosen, data):
     """The training table; returns whether every target is met."""
     ours_program = os.path.join(args.build, "bench", "bpnet-train-bench")
     fann_program = os.path.join(args.build, "bench", "fann-peer")
-    times = {w[0]: {"ours": [], "fann": []} for w in chosen}
+    times = {w[0]: {"text": [], "table": [], "fann": []} for w in chosen}
     info = {}
     for _ in range(args.repetitions):
         for name, sizes, epochs, rate, momentum, _target in chosen:
             tail = [str(epochs), str(rate), str(momentum)] + [str(s) for s in sizes]
-            ours = run([ours_program, os.path.join(data, name + ".samples")] + tail)
+            samples = os.path.join(data, name + ".samples")
+            ours = run([ours_program, samples] + tail)
+            table = run([ours_program, "--table", samples] + tail)
             fann = run([fann_program, os.path.join(data, name + ".fann")] + tail)
-            times[name]["ours"].append(float(ours["epoch_seconds"]))
+            times[name]["text"].append(float(ours["epoch_seconds"]))
+            times[name]["table"].append(float(table["epoch_seconds"]))
             times[name]["fann"].append(float(fann["epoch_seconds"]))
             info[name] = (int(ours["samples"]), int(fann["connections"]), ours["kernels"],
                           float(ours["report_seconds"]))
 
     print("machine: %d cores, runs pinned to one; our kernels: %s; medians of %d alternating"
           " repetitions" % (os.cpu_count(), info[chosen[0][0]][2], args.repetitions))
-    print("| workload | layers | connections (ours / FANN, with bias) | epochs | ours per epoch |"
-          " FANN per epoch | ours per sample | FANN per sample | ratio | target | report |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    print("| workload | layers | connections (ours / FANN, with bias) | epochs |"
+          " ours per epoch, text / table | FANN per epoch | ours per sample, table |"
+          " FANN per sample | ratio, text | ratio, table | target (table) | report |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     all_met = True
     for name, sizes, epochs, _rate, _momentum, target in chosen:
         samples, fann_connections, _kernels, report = info[name]
-        ours = statistics.median(times[name]["ours"])
-        fann = statistics.median(times[name]["fann"])
+        median = {k: statistics.median(v) for k, v in times[name].items()}
         connections = sum(a * b for a, b in zip(sizes, sizes[1:]))
-        ratio = statistics.median(o / f for o, f in zip(times[name]["ours"], times[name]["fann"]))
-        all_met = all_met and ratio <= target
-        print("| %s | %s | %d / %d | %d | %.3f ms | %.3f ms | %.3f us | %.3f us | %.2fx | %.2fx %s |"
-              " %.1f ms |"
+        ratio = {k: statistics.median(o / f for o, f in zip(times[name][k], times[name]["fann"]))
+                 for k in ("text", "table")}
+        met = ratio["table"] <= target
+        all_met = all_met and met
+        print("| %s | %s | %d / %d | %d | %.3f / %.3f ms | %.3f ms | %.3f us | %.3f us | %.2fx |"
+              " %.2fx | %.2fx %s | %.1f ms |"
               % (name, "-".join(map(str, sizes)), connections, fann_connections, epochs,
-                 ours * 1e3, fann * 1e3, ours / samples * 1e6, fann / samples * 1e6, ratio,
-                 target, "met" if ratio <= target else "NOT met", report * 1e3))
+                 median["text"] * 1e3, median["table"] * 1e3, median["fann"] * 1e3,
+                 median["table"] / samples * 1e6, median["fann"] / samples * 1e6, ratio["text"],
+                 ratio["table"], target, "met" if met else "NOT met", report * 1e3))
     return all_met
 
 

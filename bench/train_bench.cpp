@@ -1,7 +1,9 @@
-// Times training runs through the library: the file is re-read and
-// re-parsed every epoch, as the training run always does.
+// Times training runs through the library: from the text sample file, which
+// Network::train re-reads and re-parses every epoch, or, with --table, from
+// a binary sample table of the same samples (sample_table.h, written once,
+// untimed), through trainFrom in file order, as bpnet train trains.
 //
-// Usage: bpnet-train-bench SAMPLES EPOCHS RATE MOMENTUM INPUTS [HIDDEN...] OUTPUTS
+// Usage: bpnet-train-bench [--table] SAMPLES EPOCHS RATE MOMENTUM INPUTS [HIDDEN...] OUTPUTS
 // Prints one line: the time per epoch and per sample, the report's own time
 // (result.log, written once at the end of every run, timed apart), the final
 // error and the kernels that ran. Works in a scratch folder of its own.
@@ -9,9 +11,15 @@
 #include <bpnet/library.h>
 #include <bpnet/network.h>
 #include <bpnet/sample_reader.h>
+#include <bpnet/sample_source.h>
+#include <bpnet/sample_table.h>
+#include <bpnet/training_run.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -52,6 +60,7 @@ public:
     }
     ~ReportPlace() {
         unlink("result.log");
+        unlink("samples.table");
         rmdir(folder_);
     }
     void discard() {
@@ -68,10 +77,28 @@ private:
 
 } // namespace
 
+// The samples of the text file as a table, in the working directory.
+std::string tableOf(const char* samples, const std::vector<int>& sizes) {
+    bpnet::Network nn;
+    bpnet::createNetwork(nn, sizes);
+    bpnet::SampleFile file(samples, bpnet::TargetsFirst);
+    bpnet::SampleTableWriter table("samples.table", sizes.front(), sizes.back());
+    file.beginPass(bpnet::SampleOrder::File, 0, 0);
+    while (file.next(nn)) {
+        table.add(nn.inputs, nn.targets);
+    }
+    table.finish();
+    nn.release();
+    return "samples.table";
+}
+
 int main(int argc, char** argv) {
+    const bool fromTable = argc > 1 && std::string(argv[1]) == "--table";
+    argc -= fromTable;
+    argv += fromTable;
     if (argc < 7) {
-        std::fprintf(stderr, "usage: bpnet-train-bench SAMPLES EPOCHS RATE MOMENTUM INPUTS "
-                             "[HIDDEN...] OUTPUTS\n");
+        std::fprintf(stderr, "usage: bpnet-train-bench [--table] SAMPLES EPOCHS RATE MOMENTUM "
+                             "INPUTS [HIDDEN...] OUTPUTS\n");
         return 2;
     }
     // Absolute, since the runs work in a scratch folder.
@@ -98,6 +125,19 @@ int main(int argc, char** argv) {
     nn.setGain(1);
     nn.setInitialisation(bpnet::InputScaled, 0);
     bpnet::createNetwork(nn, sizes);
+    std::unique_ptr<bpnet::SampleTable> table;
+    if (fromTable) {
+        table = std::make_unique<bpnet::SampleTable>(tableOf(samples, sizes));
+    }
+    const std::function<void(bpnet::Network&, int)> train = [&](bpnet::Network& network,
+                                                                int count) {
+        if (!table) {
+            network.train(samples, count, -1.0f, bpnet::TargetsFirst);
+            return;
+        }
+        bpnet::TableSamples rows(*table);
+        bpnet::trainFrom(network, rows, {count, -1.0f});
+    };
 
     // Untimed runs on a second network first, doubling in epochs until one
     // lasts 50 ms, so that the timed run starts with the processor at full
@@ -109,7 +149,7 @@ int main(int argc, char** argv) {
     bpnet::createNetwork(warmUp, sizes);
     for (int warmUpEpochs = 1;; warmUpEpochs *= 2) {
         const Clock::time_point warmUpStart = Clock::now();
-        warmUp.train(samples, warmUpEpochs, -1.0f, bpnet::TargetsFirst);
+        train(warmUp, warmUpEpochs);
         if (secondsSince(warmUpStart) >= 0.05) {
             break;
         }
@@ -117,9 +157,10 @@ int main(int argc, char** argv) {
     warmUp.release();
 
     const Clock::time_point start = Clock::now();
-    nn.train(samples, epochs, -1.0f, bpnet::TargetsFirst);
+    train(nn, epochs);
     const double total = secondsSince(start);
-    const double discardedReport = timeReport(nn);
+    // Network::train writes the report within its time, trainFrom none.
+    const double discardedReport = table ? 0 : timeReport(nn);
     place.keep();
     const double report = timeReport(nn);
 

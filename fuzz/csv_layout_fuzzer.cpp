@@ -73,8 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         std::vector<float> inputs, targets;
         long rows = 0;
+        RowMapping mapping(layout);
         do {
-            layout.sampleOf(row, path, inputs, targets);
+            mapping.sampleOf(row, path, inputs, targets);
             check(static_cast<int>(targets.size()) == layout.outputCount());
             check(static_cast<int>(inputs.size()) == layout.inputCount());
             check(within(targets, 0.9f));

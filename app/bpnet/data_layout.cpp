@@ -1,6 +1,7 @@
 #include "data_layout.h"
 
 #include "errors.h"
+#include "fast/number_scan.h"
 
 #include <algorithm>
 #include <bpnet/column_statistics.h>
@@ -38,7 +39,7 @@ std::string columnLabel(const Column& column, std::size_t index) {
 // holds something else.
 std::string notANumber(const std::string& path, const CsvRow& row, const Column& column,
                        std::size_t index) {
-    const std::string& cell = row.fields[index];
+    const std::string_view cell = row.fields[index];
     return where(path, row) + columnLabel(column, index) + ": " +
            (cell.empty() ? "the cell is empty" : quoted(cell) + " is not a number");
 }
@@ -47,7 +48,7 @@ std::string notANumber(const std::string& path, const CsvRow& row, const Column&
 double numberIn(const std::string& path, const CsvRow& row, const Column& column,
                 std::size_t index) {
     double value;
-    if (!readNumber(row.fields[index], value)) {
+    if (!fast::numberIn(row, index, value)) {
         throw UserError(notANumber(path, row, column, index));
     }
     return value;
@@ -154,8 +155,8 @@ void assignRoles(std::vector<Column>& columns, bool header, const DataOptions& o
 // What the measuring pass gathers of one column.
 struct ColumnFigures {
     ColumnStatistics numbers;
-    long firstLine = 0;                 // of a number target: where its first value stands
-    std::map<std::string, long> values; // of class targets, with their rows
+    long firstLine = 0; // of a number target: where its first value stands
+    std::map<std::string, long, std::less<>> values; // of class targets, with their rows
     bool tooManyValues = false;
 };
 
@@ -163,13 +164,14 @@ struct ColumnFigures {
 // a target not named by --class says which: a number, or text.
 void gatherTarget(Column& column, std::size_t index, const CsvRow& row, const std::string& path,
                   ColumnFigures& s, bool namedClasses) {
-    const std::string& cell = row.fields[index];
+    const std::string_view cell = row.fields[index];
     if (cell.empty()) {
         throw UserError(where(path, row) + columnLabel(column, index) +
                         ": the cell is empty, and a target needs a value");
     }
-    double value;
-    const bool number = readNumber(cell, value);
+    double value = 0;
+    const bool number =
+        column.role == ColumnRole::NumberTarget && fast::numberIn(row, index, value);
     if (column.role == ColumnRole::NumberTarget && s.firstLine == 0 && !number) {
         column.role = ColumnRole::ClassTarget; // text: the column's classes
     }
@@ -188,29 +190,69 @@ void gatherTarget(Column& column, std::size_t index, const CsvRow& row, const st
     if (s.tooManyValues) {
         return;
     }
-    ++s.values[cell];
+    const auto known = s.values.find(cell);
+    if (known != s.values.end()) {
+        ++known->second;
+        return;
+    }
+    s.values.emplace(cell, 1);
     s.tooManyValues = s.values.size() > (namedClasses ? mostNamedClasses : mostClasses);
 }
 
+// The input columns of a row, read at once by the fast path; their
+// numbers are added to the columns' statistics once the row is known to be
+// good.
+struct InputNumbers {
+    explicit InputNumbers(const std::vector<Column>& columns) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (columns[i].role == ColumnRole::Input) {
+                columns_.push_back(i);
+            }
+        }
+        values.resize(columns_.size());
+    }
+
+    // The row's inputs, in `values`; false at a cell that is not a number.
+    bool read(const CsvRow& row) {
+        return fast::numbersIn(row, columns_.data(), columns_.size(), values.data());
+    }
+
+    void addTo(std::vector<ColumnFigures>& statistics) const {
+        for (std::size_t k = 0; k < columns_.size(); ++k) {
+            statistics[columns_[k]].numbers.add(values[k]);
+        }
+    }
+
+    std::vector<std::size_t> columns_;
+    std::vector<double> values;
+};
+
+// A row's cells, column by column: its targets' and its inputs', whose
+// statistics are added once every cell of the row is known to be good.
 void gather(std::vector<Column>& columns, const CsvRow& row, const std::string& path,
-            std::vector<ColumnFigures>& statistics, const std::vector<bool>& namedClasses) {
+            std::vector<ColumnFigures>& statistics, InputNumbers& inputs,
+            const std::vector<std::size_t>& targets, const std::vector<bool>& namedClasses) {
     if (row.fields.size() != columns.size()) {
         throw UserError(where(path, row) + std::to_string(row.fields.size()) +
                         " fields, expected " + std::to_string(columns.size()) +
                         " as in the first row");
     }
+    if (inputs.read(row)) {
+        for (const std::size_t i : targets) {
+            gatherTarget(columns[i], i, row, path, statistics[i], namedClasses[i]);
+        }
+        inputs.addTo(statistics);
+        return;
+    }
+    // A cell that is not a number, refused where it stands among the columns.
     for (std::size_t i = 0; i < columns.size(); ++i) {
         Column& column = columns[i];
+        double value;
         if (column.isTarget()) {
             gatherTarget(column, i, row, path, statistics[i], namedClasses[i]);
-        } else if (column.role == ColumnRole::Input) {
-            double value;
-            if (!readNumber(row.fields[i], value)) {
-                throw UserError(notANumber(path, row, column, i) +
-                                " (use --ignore to leave the column out, or --target to predict "
-                                "it)");
-            }
-            statistics[i].numbers.add(value);
+        } else if (column.role == ColumnRole::Input && !fast::numberIn(row, i, value)) {
+            throw UserError(notANumber(path, row, column, i) +
+                            " (use --ignore to leave the column out, or --target to predict it)");
         }
     }
 }
@@ -276,7 +318,7 @@ double Column::scaledTarget(double value) const {
                             : 0;
 }
 
-int Column::classIndex(const std::string& cell) const {
+int Column::classIndex(std::string_view cell) const {
     const auto found = std::lower_bound(classes.begin(), classes.end(), cell);
     return found == classes.end() || *found != cell ? -1
                                                     : static_cast<int>(found - classes.begin());
@@ -306,19 +348,25 @@ DataLayout DataLayout::measure(const std::string& file, const DataOptions& optio
     layout.header = options.header.value_or(looksLikeHeader(first, hasSecond ? &second : nullptr));
     for (std::size_t i = 0; i < first.fields.size(); ++i) {
         Column column;
-        column.name = layout.header ? first.fields[i] : "column " + std::to_string(i + 1);
+        column.name =
+            layout.header ? std::string(first.fields[i]) : "column " + std::to_string(i + 1);
         layout.columns.push_back(column);
     }
     refuseDuplicateNames(layout.columns, path);
     assignRoles(layout.columns, layout.header, options, path);
     std::vector<bool> namedClasses;
-    for (const Column& column : layout.columns) {
-        namedClasses.push_back(column.role == ColumnRole::ClassTarget);
+    std::vector<std::size_t> targets;
+    for (std::size_t i = 0; i < layout.columns.size(); ++i) {
+        namedClasses.push_back(layout.columns[i].role == ColumnRole::ClassTarget);
+        if (layout.columns[i].isTarget()) {
+            targets.push_back(i);
+        }
     }
 
     std::vector<ColumnFigures> statistics(layout.columns.size());
+    InputNumbers inputs(layout.columns);
     const auto take = [&](const CsvRow& row) {
-        gather(layout.columns, row, path, statistics, namedClasses);
+        gather(layout.columns, row, path, statistics, inputs, targets, namedClasses);
         ++layout.rows;
     };
     if (!layout.header) {
@@ -365,45 +413,111 @@ int DataLayout::outputCount() const {
 
 void DataLayout::inputsOf(const CsvRow& row, const std::vector<int>* source,
                           const std::string& path, std::vector<float>& inputs) const {
-    inputs.clear();
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (columns[i].role != ColumnRole::Input) {
-            continue;
-        }
-        const std::size_t from = source ? static_cast<std::size_t>((*source)[i]) : i;
-        const double value = numberIn(path, row, columns[i], from);
-        const auto input = static_cast<float>(columns[i].scaledInput(value, scaling));
-        if (!std::isfinite(input)) { // a number kept as it is, beyond a float's range
-            throw UserError(where(path, row) + columnLabel(columns[i], from) + ": " +
-                            quoted(row.fields[from]) +
-                            " is beyond the range of the network's numbers (about 3.4e38)");
-        }
-        inputs.push_back(input);
-    }
-    if (bias) {
-        inputs.push_back(1.0f);
-    }
+    RowMapping(*this, source).inputsOf(row, path, inputs);
 }
 
 void DataLayout::sampleOf(const CsvRow& row, const std::string& path, std::vector<float>& inputs,
                           std::vector<float>& targets) const {
+    RowMapping(*this).sampleOf(row, path, inputs, targets);
+}
+
+RowMapping::RowMapping(const DataLayout& layout, const std::vector<int>* source) : layout(layout) {
+    for (std::size_t i = 0; i < layout.columns.size(); ++i) {
+        const Column& column = layout.columns[i];
+        if (column.role != ColumnRole::Input) {
+            continue;
+        }
+        inputColumns.push_back(i);
+        inputFields.push_back(source ? static_cast<std::size_t>((*source)[i]) : i);
+        const bool standard = layout.scaling == Scaling::Standard;
+        const bool minMax = layout.scaling == Scaling::MinMax;
+        const bool constant =
+            (standard && !(column.deviation > 0)) || (minMax && !(column.greatest > column.least));
+        if (constant) {
+            constants.push_back(inputColumns.size() - 1);
+        }
+        offset.push_back(standard ? column.mean : minMax ? column.least : 0);
+        divisor.push_back(constant   ? 1
+                          : standard ? column.deviation
+                          : minMax   ? column.greatest - column.least
+                                     : 1);
+    }
+    values.resize(inputColumns.size());
+    for (std::size_t i = 0; i < layout.columns.size(); ++i) {
+        const Column& column = layout.columns[i];
+        if (column.isTarget()) {
+            targetColumns.push_back(i);
+        }
+        if (column.role == ColumnRole::ClassTarget) {
+            finders.emplace_back(column);
+        }
+    }
+    classes.assign(layout.columns.size(), -1);
+}
+
+// Every input as Column::scaledInput says, one scaling at a time: (value -
+// mean) / deviation, 2 * (value - least) / (greatest - least) - 1, or the
+// value; 0 for a column that scales to 0.
+void RowMapping::inputsOf(const CsvRow& row, const std::string& path, std::vector<float>& inputs) {
+    const std::size_t count = inputColumns.size();
+    if (!fast::numbersIn(row, inputFields.data(), count, values.data())) {
+        for (std::size_t k = 0; k < count; ++k) { // throws at the first that is no number
+            numberIn(path, row, layout.columns[inputColumns[k]], inputFields[k]);
+        }
+    }
+    switch (layout.scaling) {
+    case Scaling::Standard:
+        for (std::size_t k = 0; k < count; ++k) {
+            values[k] = (values[k] - offset[k]) / divisor[k];
+        }
+        break;
+    case Scaling::MinMax:
+        for (std::size_t k = 0; k < count; ++k) {
+            values[k] = 2 * (values[k] - offset[k]) / divisor[k] - 1;
+        }
+        break;
+    default:
+        break;
+    }
+    for (const std::size_t k : constants) {
+        values[k] = 0;
+    }
+    inputs.resize(count + (layout.bias ? 1 : 0));
+    for (std::size_t k = 0; k < count; ++k) {
+        inputs[k] = static_cast<float>(values[k]);
+        if (!std::isfinite(inputs[k])) { // a number kept as it is, beyond a float's range
+            const Column& column = layout.columns[inputColumns[k]];
+            throw UserError(where(path, row) + columnLabel(column, inputFields[k]) + ": " +
+                            quoted(row.fields[inputFields[k]]) +
+                            " is beyond the range of the network's numbers (about 3.4e38)");
+        }
+    }
+    if (layout.bias) {
+        inputs[count] = 1.0f;
+    }
+}
+
+void RowMapping::sampleOf(const CsvRow& row, const std::string& path, std::vector<float>& inputs,
+                          std::vector<float>& targets) {
+    const std::vector<Column>& columns = layout.columns;
     if (row.fields.size() != columns.size()) {
         throw UserError(where(path, row) + std::to_string(row.fields.size()) +
                         " fields, expected " + std::to_string(columns.size()));
     }
-    inputsOf(row, nullptr, path, inputs);
+    inputsOf(row, path, inputs);
     targets.clear();
-    for (std::size_t i = 0; i < columns.size(); ++i) {
+    const fast::ClassFinder* finder = finders.data();
+    for (const std::size_t i : targetColumns) {
         const Column& column = columns[i];
-        const std::string& cell = row.fields[i];
+        const std::string_view cell = row.fields[i];
         if (column.role == ColumnRole::ClassTarget) {
-            const int found = column.classIndex(cell);
+            const int found = classes[i] = (finder++)->find(cell);
             if (found < 0) {
                 throw UserError(where(path, row) + columnLabel(column, i) + ": " + quoted(cell) +
                                 " is not one of the classes the model was trained on");
             }
             for (int c = 0; c < column.outputCount(); ++c) {
-                targets.push_back(c == found ? classOn : classOff);
+                targets.push_back(c == found ? layout.classOn : layout.classOff);
             }
         } else if (column.role == ColumnRole::NumberTarget) {
             targets.push_back(
@@ -435,7 +549,8 @@ ColumnMatch matchColumns(const DataLayout& layout, const CsvRow& first, const st
     for (const Column& column : layout.columns) {
         match.source.push_back(column.isTarget() && !match.hasTargets ? -1 : next++);
     }
-    match.hasHeader = layout.header && first.fields == expected;
+    match.hasHeader = layout.header && std::equal(expected.begin(), expected.end(),
+                                                  first.fields.begin(), first.fields.end());
     if (layout.header && !match.hasHeader) {
         // A row of data holds numbers where the inputs stand; any other row
         // is a header that differs, at its first name that differs.

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "csv_file.h"
+#include "fast/class_finder.h"
 
 #include <optional>
 #include <string>
@@ -46,7 +47,7 @@ struct Column {
     double scaledTarget(double value) const;
     double targetOfOutput(double output) const; // scaledTarget undone
     // Where the row's class `cell` stands among the classes, or -1.
-    int classIndex(const std::string& cell) const;
+    int classIndex(std::string_view cell) const;
 };
 
 // What the command line says of the data.
@@ -63,7 +64,8 @@ struct DataOptions {
 
 // A cell's number: a decimal as people write it, a leading '+' allowed,
 // blanks around it already trimmed; false for anything else, infinities and
-// not-a-number included.
+// not-a-number included. std::from_chars reads it: this is the definition,
+// which fast::readNumber (fast/number_scan.h) gives in fewer steps.
 bool readNumber(std::string_view cell, double& value);
 
 class DataLayout {
@@ -96,7 +98,8 @@ public:
 
     // The values of one row of a file whose columns are `columns`: its
     // inputs (the bias last) and its targets. Throws UserError for a cell
-    // that the layout cannot take.
+    // that the layout cannot take. A pass over many rows takes them through
+    // a RowMapping, made once.
     void sampleOf(const CsvRow& row, const std::string& path, std::vector<float>& inputs,
                   std::vector<float>& targets) const;
 
@@ -112,6 +115,37 @@ public:
     bool bias = true;
     float classOn = 0.9f, classOff = -0.9f;
     long rows = 0; // of the training data
+};
+
+// The road from a row to a sample's floats (DataLayout::sampleOf and
+// inputsOf are its answers for one row), made once for a pass over many
+// rows: the input columns and their scaling side by side, so that a row's
+// inputs are read, scaled and rounded to floats in one loop. Each input is
+// Column::scaledInput of the cell's number, rounded to a float; the layout
+// must outlive the mapping and stay as it is.
+class RowMapping {
+public:
+    // Of the row's columns `source` gives for the layout's (ColumnMatch),
+    // or of the layout's own where it is null.
+    explicit RowMapping(const DataLayout& layout, const std::vector<int>* source = nullptr);
+
+    void sampleOf(const CsvRow& row, const std::string& path, std::vector<float>& inputs,
+                  std::vector<float>& targets);
+    void inputsOf(const CsvRow& row, const std::string& path, std::vector<float>& inputs);
+
+    // The class of the last row that sampleOf took, of class target
+    // `column`: Column::classIndex of its cell.
+    int classOf(std::size_t column) const { return classes[column]; }
+
+private:
+    const DataLayout& layout;
+    std::vector<std::size_t> inputColumns, inputFields; // the layout's, and the row's
+    std::vector<double> offset, divisor;                // of each input's scaling
+    std::vector<std::size_t> constants;                 // the inputs that scale to 0
+    std::vector<double> values;                         // of the row being read
+    std::vector<std::size_t> targetColumns;
+    std::vector<fast::ClassFinder> finders; // of each class target, in order
+    std::vector<int> classes;               // of every column: the last row's class
 };
 
 // Where a data file's columns stand, for evaluate and predict: for every

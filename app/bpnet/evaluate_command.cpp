@@ -4,6 +4,7 @@
 // squared and mean absolute error in the data's own units.
 #include "commands.h"
 #include "errors.h"
+#include "fast/number_scan.h"
 #include "model.h"
 #include "sample_file.h"
 #include "scores.h"
@@ -30,19 +31,19 @@ std::vector<Score> scoreCsv(Model& model, const std::string& path) {
     if (match.hasHeader && !csv.next(row)) {
         throw UserError(path + ": holds no data rows, only its header");
     }
+    RowMapping mapping(layout);
     std::vector<float> inputs, targets;
     do {
-        layout.sampleOf(row, path, inputs, targets); // checks every cell
+        mapping.sampleOf(row, path, inputs, targets); // checks every cell
         const float* outputs = model.run(inputs);
         std::size_t s = 0;
         for (std::size_t i = 0; i < layout.columns.size(); ++i) {
             const Column& column = layout.columns[i];
             if (column.role == ColumnRole::ClassTarget) {
-                addClass(scores[s++], outputs,
-                         static_cast<std::size_t>(column.classIndex(row.fields[i])));
+                addClass(scores[s++], outputs, static_cast<std::size_t>(mapping.classOf(i)));
             } else if (column.role == ColumnRole::NumberTarget) {
                 double actual;
-                readNumber(row.fields[i], actual);
+                fast::numberIn(row, i, actual);
                 const int at = scores[s].firstOutput;
                 addNumber(scores[s++], column.targetOfOutput(outputs[at]), actual);
             }

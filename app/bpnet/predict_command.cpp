@@ -17,38 +17,67 @@
 namespace bpnet::cli {
 namespace {
 
-// A field as RFC 4180 writes it: quoted where it holds the delimiter, a
-// quote, a line break or blanks at its ends.
-std::string csvField(const std::string& text, char delimiter) {
-    const bool plain = text.find_first_of(std::string("\"\r\n") + delimiter) == std::string::npos &&
-                       (text.empty() || (text.front() != ' ' && text.back() != ' '));
-    if (plain) {
-        return text;
-    }
-    std::string field = "\"";
+// A field as RFC 4180 writes it, after `line`: quoted where it holds the
+// delimiter, a quote, a line break or blanks at its ends.
+void appendField(std::string& line, std::string_view text, char delimiter) {
+    bool plain = text.empty() || (text.front() != ' ' && text.back() != ' ');
     for (const char c : text) {
-        field += c == '"' ? "\"\"" : std::string(1, c);
+        plain = plain && c != '"' && c != '\r' && c != '\n' && c != delimiter;
     }
-    return field + "\"";
+    if (plain) {
+        line += text;
+        return;
+    }
+    line += '"';
+    for (const char c : text) {
+        line += c;
+        if (c == '"') {
+            line += '"';
+        }
+    }
+    line += '"';
 }
 
 // Rows of fields, each row written as it ends.
 class Rows {
 public:
-    Rows(TextOutput& out, char delimiter) : out(out), delimiter(delimiter) {}
-    void add(const std::string& field) {
-        line += (line.empty() ? "" : std::string(1, delimiter)) + csvField(field, delimiter);
+    Rows(TextOutput& out, char delimiter)
+        : out(out), delimiter(delimiter),
+          // the text of a number (digits, ".", "-", "e", "+", "inf", "nan")
+          numbersNeedNoQuotes(std::string_view("0123456789.-+eEinfaINFA").find(delimiter) ==
+                              std::string_view::npos) {}
+    void add(std::string_view field) {
+        separate();
+        appendField(line, field, delimiter);
+    }
+    void add(float number) {
+        separate();
+        if (numbersNeedNoQuotes) {
+            appendNumber(line, number);
+        } else {
+            appendField(line, numberText(number), delimiter);
+        }
     }
     void end() {
         line += '\n';
         out.add(line);
         line.clear();
+        first = true;
     }
 
 private:
+    void separate() {
+        if (!first) {
+            line += delimiter;
+        }
+        first = false;
+    }
+
     TextOutput& out;
     char delimiter;
+    bool numbersNeedNoQuotes;
     std::string line;
+    bool first = true;
 };
 
 void predictCsv(Model& model, const std::string& path, TextOutput& out) {
@@ -73,6 +102,13 @@ void predictCsv(Model& model, const std::string& path, TextOutput& out) {
         return;
     }
     const std::size_t expected = row.fields.size();
+    RowMapping mapping(layout, &match.source);
+    std::vector<const Column*> targets;
+    for (const Column& column : layout.columns) {
+        if (column.isTarget()) {
+            targets.push_back(&column);
+        }
+    }
     std::vector<float> inputs;
     do {
         if (row.fields.size() != expected) {
@@ -80,19 +116,18 @@ void predictCsv(Model& model, const std::string& path, TextOutput& out) {
                             std::to_string(row.fields.size()) + " fields, expected " +
                             std::to_string(expected));
         }
-        layout.inputsOf(row, &match.source, path, inputs);
+        mapping.inputsOf(row, path, inputs);
         const float* outputs = model.run(inputs);
-        for (const Column& column : layout.columns) {
-            if (column.role == ColumnRole::NumberTarget) {
-                rows.add(numberText(static_cast<float>(column.targetOfOutput(*outputs))));
-            } else if (column.role == ColumnRole::ClassTarget) {
-                const std::size_t count = column.classes.size();
-                rows.add(column.classes[std::max_element(outputs, outputs + count) - outputs]);
-                for (std::size_t c = 0; c < count; ++c) {
-                    rows.add(numberText(outputs[c]));
-                }
+        for (const Column* column : targets) {
+            if (column->role == ColumnRole::NumberTarget) {
+                rows.add(static_cast<float>(column->targetOfOutput(*outputs++)));
+                continue;
             }
-            outputs += column.outputCount();
+            const std::size_t count = column->classes.size();
+            rows.add(column->classes[std::max_element(outputs, outputs + count) - outputs]);
+            for (std::size_t c = 0; c < count; ++c) {
+                rows.add(*outputs++);
+            }
         }
         rows.end();
     } while (csv.next(row));
@@ -113,7 +148,7 @@ void predictSamples(Model& model, const std::string& path, TextOutput& out) {
         lines.valuesOf(line, inputs, targets);
         const float* outputs = model.run(inputs);
         for (int i = 0; i < model.outputCount(); ++i) {
-            rows.add(numberText(outputs[i]));
+            rows.add(outputs[i]);
         }
         rows.end();
     }

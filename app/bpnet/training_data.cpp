@@ -183,14 +183,21 @@ private:
     StratifiedFolds outer, inner;
 };
 
-std::size_t stratumOf(const DataLayout& layout, const CsvRow& row) {
-    const Column* stratum = layout.stratum();
-    if (!stratum) {
-        return 0;
+// The stratum of the row that a mapping took last: its class of the
+// layout's first class target.
+class Strata {
+public:
+    explicit Strata(const DataLayout& layout) : stratum(layout.stratum()) {
+        column = stratum ? static_cast<std::size_t>(stratum - layout.columns.data()) : 0;
     }
-    const std::size_t column = static_cast<std::size_t>(stratum - layout.columns.data());
-    return static_cast<std::size_t>(stratum->classIndex(row.fields[column]));
-}
+    std::size_t of(const RowMapping& mapping) const {
+        return stratum ? static_cast<std::size_t>(mapping.classOf(column)) : 0;
+    }
+
+private:
+    const Column* stratum;
+    std::size_t column;
+};
 
 // The CSV's rows as samples, in a table of the scratch folder.
 void convertCsv(TrainingData& data, const TrainOptions& options, ScratchFolder& scratch,
@@ -203,11 +210,13 @@ void convertCsv(TrainingData& data, const TrainOptions& options, ScratchFolder& 
     if (layout.header) {
         csv.next(row);
     }
+    RowMapping mapping(layout);
+    const Strata strata(layout);
     std::vector<float> inputs, targets;
     while (csv.next(row)) {
-        layout.sampleOf(row, options.data, inputs, targets);
+        mapping.sampleOf(row, options.data, inputs, targets);
         table.add(inputs, targets);
-        folds.add(stratumOf(layout, row));
+        folds.add(strata.of(mapping));
     }
     table.finish();
 }
@@ -251,9 +260,10 @@ void convertHeldOut(TrainingData& data, const TrainOptions& options, ScratchFold
             throw UserError(path + ": holds no data rows");
         }
         const ColumnMatch match = matchColumns(layout, row, path, true);
+        RowMapping mapping(layout);
         bool more = !match.hasHeader || csv.next(row);
         for (; more; more = csv.next(row)) {
-            layout.sampleOf(row, path, inputs, targets);
+            mapping.sampleOf(row, path, inputs, targets);
             table.add(inputs, targets);
         }
     }

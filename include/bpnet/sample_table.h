@@ -88,7 +88,8 @@ private:
 
 // A table, or the samples of it that `rows` selects, as a source of
 // samples. It holds one window of records (about 4 MiB) and reads them with
-// pread.
+// pread; a pass whose window is the one it holds (a table of one window)
+// reads nothing.
 class BPNET_API TableSamples final : public SampleSource {
 public:
     explicit TableSamples(const SampleTable& table, RowSelection rows = {});

@@ -5,6 +5,7 @@
 #include "bpnet/sample_table.h"
 #include "support/scratch_directory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -89,6 +90,46 @@ TEST_F(SampleTables, ManySamplesCrossTheWritersPiecesAndTheReadersWindows) {
     }
     writer.finish();
     EXPECT_EQ(readBack(SampleTable("t.table")), expected);
+}
+
+// Pass after pass, in file order and shuffled, a table of one window (kept
+// between passes) and one of several (read again) give every record once.
+TEST_F(SampleTables, EveryPassGivesEveryRecordOnceWhetherItsWindowIsKeptOrRead) {
+    for (const std::uint32_t count : {1000u, 600000u}) {
+        SCOPED_TRACE(count);
+        SampleTableWriter writer("t.table", 1, 1);
+        for (std::uint32_t s = 0; s < count; ++s) {
+            const float value = float(s), target = -float(s);
+            writer.add(&value, &target);
+        }
+        writer.finish();
+        const SampleTable table("t.table");
+        OwnedNetwork owned = makeNetwork({1, 1});
+        TableSamples samples(table);
+        for (const SampleOrder order : {SampleOrder::File, SampleOrder::Shuffled}) {
+            std::vector<float> first;
+            for (std::uint64_t pass = 0; pass < 3; ++pass) {
+                std::vector<float> seen;
+                samples.beginPass(order, 7, pass);
+                while (samples.next(*owned)) {
+                    ASSERT_EQ(owned->targets[0], -owned->inputs[0]);
+                    seen.push_back(owned->inputs[0]);
+                }
+                if (pass == 0) {
+                    first = seen;
+                } else if (order == SampleOrder::Shuffled) {
+                    EXPECT_NE(seen, first) << "pass " << pass;
+                }
+                if (order == SampleOrder::Shuffled) {
+                    std::sort(seen.begin(), seen.end());
+                }
+                ASSERT_EQ(seen.size(), count);
+                for (std::uint32_t s = 0; s < count; ++s) {
+                    ASSERT_EQ(seen[s], float(s)) << "pass " << pass << ", record " << s;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(SampleTables, AnEmptyTableHoldsNoSample) {

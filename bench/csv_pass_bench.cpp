@@ -1,0 +1,56 @@
+// Times the two passes of bpnet train over a CSV apart, in one process: the
+// statistics pass (DataLayout::measure, through measureData) and the
+// conversion of every row into the floats of a sample table (writeTables),
+// as the tool runs them, on the tool's defaults but for the options given.
+//
+// Usage: bpnet-csv-pass-bench DATA [--delimiter C]
+// Prints one line: rows, bytes, and the seconds of each pass.
+#include "commands.h"
+#include "scratch_folder.h"
+#include "training_data.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 && !(argc == 4 && std::string(argv[2]) == "--delimiter")) {
+        std::fprintf(stderr, "usage: bpnet-csv-pass-bench DATA [--delimiter C]\n");
+        return 2;
+    }
+    using namespace bpnet::cli;
+    TrainOptions options;
+    options.data = argv[1];
+    if (argc == 4) {
+        options.columns.delimiter = argv[3][0];
+    }
+    try {
+        ScratchFolder scratch;
+        const Clock::time_point start = Clock::now();
+        TrainingData data = measureData(options, scratch);
+        const double measured = secondsSince(start);
+        const Clock::time_point converting = Clock::now();
+        const NetworkChoices& n = options.network;
+        const int folds = n.validation > 0 ? static_cast<int>(1 / n.validation + 0.5) : 0;
+        writeTables(data, options, scratch, data.rows >= folds ? folds : 0);
+        const double converted = secondsSince(converting);
+        std::printf("rows=%ld bytes=%ju statistics_seconds=%.6f conversion_seconds=%.6f\n",
+                    data.rows, std::uintmax_t(std::filesystem::file_size(options.data)), measured,
+                    converted);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bpnet-csv-pass-bench: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
