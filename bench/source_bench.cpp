@@ -7,11 +7,11 @@
 // Usage: bpnet-source-bench SAMPLES EPOCHS RATE MOMENTUM INPUTS [HIDDEN...] OUTPUTS
 // Prints a line per source: the median seconds per epoch of five runs and
 // its ratio to the text file's.
+#include <algorithm>
 #include <bpnet/owned_network.h>
 #include <bpnet/sample_reader.h>
 #include <bpnet/sample_table.h>
 #include <bpnet/training_run.h>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     const bpnet::SampleTable table(argv[1]);
     bpnet::OwnedNetwork nn =
         bpnet::makeNetwork({table.inputCount(), std::atoi(argv[2]), table.outputCount()});
-    for (const bpnet::SampleOrder order : {bpnet::SampleOrder::Shuffled, bpnet::SampleOrder::File}) {
+    for (const bpnet::SampleOrder order :
+         {bpnet::SampleOrder::Shuffled, bpnet::SampleOrder::File}) {
         bpnet::TableSamples samples(table), heldOut(table);
         bpnet::TrainingSettings settings{1, -1.0f};
         settings.order = order;
@@ -29,9 +30,10 @@ int main(int argc, char** argv) {
     }
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("samples=%llu table_bytes=%llu peak_rss_kib=%ld\n",
-                static_cast<unsigned long long>(table.sampleCount()),
-                static_cast<unsigned long long>(64 + table.sampleCount() * 4 * table.recordFloats()),
-                usage.ru_maxrss);
+    std::printf(
+        "samples=%llu table_bytes=%llu peak_rss_kib=%ld\n",
+        static_cast<unsigned long long>(table.sampleCount()),
+        static_cast<unsigned long long>(64 + table.sampleCount() * 4 * table.recordFloats()),
+        usage.ru_maxrss);
     return 0;
 }

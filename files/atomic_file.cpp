@@ -220,8 +220,9 @@ void AtomicFile::fail(const char* what, int error) {
 // the file stands.
 void AtomicFile::writeAll(std::string_view bytes, off_t offset) {
     while (!bytes.empty()) {
-        const ssize_t written = offset < 0 ? ::write(descriptor, bytes.data(), bytes.size())
-                                           : ::pwrite(descriptor, bytes.data(), bytes.size(), offset);
+        const ssize_t written = offset < 0
+                                    ? ::write(descriptor, bytes.data(), bytes.size())
+                                    : ::pwrite(descriptor, bytes.data(), bytes.size(), offset);
         if (written < 0 && errno == EINTR) {
             continue;
         }

@@ -75,8 +75,7 @@ inline bool numberIn(const CsvRow& row, std::size_t field, double& value) {
 
 // The numbers of a row's `count` fields `at`, into `values`, as numberIn
 // reads them; false where one is no number.
-inline bool numbersIn(const CsvRow& row, const std::size_t* at, std::size_t count,
-                      double* values) {
+inline bool numbersIn(const CsvRow& row, const std::size_t* at, std::size_t count, double* values) {
     if (row.numbers.size() != row.fields.size()) { // a row that libcsv read
         for (std::size_t k = 0; k < count; ++k) {
             if (!numberIn(row, at[k], values[k])) {
