@@ -41,9 +41,7 @@ int main(int argc, char** argv) {
         TrainingData data = measureData(options, scratch);
         const double measured = secondsSince(start);
         const Clock::time_point converting = Clock::now();
-        const NetworkChoices& n = options.network;
-        const int folds = n.validation > 0 ? static_cast<int>(1 / n.validation + 0.5) : 0;
-        writeTables(data, options, scratch, data.rows >= folds ? folds : 0);
+        writeTables(data, options, scratch, heldOutFolds(data, options.network));
         const double converted = secondsSince(converting);
         std::printf("rows=%ld bytes=%ju statistics_seconds=%.6f conversion_seconds=%.6f\n",
                     data.rows, std::uintmax_t(std::filesystem::file_size(options.data)), measured,

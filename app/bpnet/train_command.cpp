@@ -244,12 +244,7 @@ TrainingData prepare(const TrainOptions& options, ScratchFolder& scratch, std::v
     }
     TrainingData data = measureData(options, scratch);
     sizes = memberSizes(data, options.network.hidden, options.network.networks);
-    const NetworkChoices& n = options.network;
-    const int folds = n.validation > 0 && n.validationData.empty()
-                          ? static_cast<int>(std::lround(1 / n.validation))
-                          : 0;
-    // Rows too few to give every fold one hold out none.
-    writeTables(data, options, scratch, {1, data.rows >= folds ? folds : 0});
+    writeTables(data, options, scratch, heldOutFolds(data, options.network));
     return data;
 }
 

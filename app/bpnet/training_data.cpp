@@ -9,6 +9,7 @@
 #include <bpnet/sample_reader.h>
 #include <bpnet/sample_table.h>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -285,6 +286,13 @@ TrainingData measureData(const TrainOptions& options, ScratchFolder& scratch) {
         measureCsv(data, options);
     }
     return data;
+}
+
+Division heldOutFolds(const TrainingData& data, const NetworkChoices& network) {
+    const int folds = network.validation > 0 && network.validationData.empty()
+                          ? static_cast<int>(std::lround(1 / network.validation))
+                          : 0;
+    return {1, data.rows >= folds ? folds : 0};
 }
 
 void writeTables(TrainingData& data, const TrainOptions& options, ScratchFolder& scratch,

@@ -49,6 +49,11 @@ struct TrainingData {
 // where the copy of a pipe cannot be written.
 TrainingData measureData(const TrainOptions& options, ScratchFolder& scratch);
 
+// The division of one training's rows: round(1 / --validation) folds, of
+// which each network holds one out; none where the held-out rows come from
+// --validation-data, or where the rows are too few to give every fold one.
+Division heldOutFolds(const TrainingData& data, const NetworkChoices& network);
+
 // The sample tables that the networks train on, and the rows' folds. Throws
 // UserError where a scratch file cannot be written (a full disk) or the
 // held-out file does not fit the training data's columns, and where a fold
