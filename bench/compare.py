@@ -71,7 +71,9 @@ def main():
     args = parser.parse_args()
     chosen = [w for w in WORKLOADS if not args.workloads or w[0] in args.workloads]
     data = args.data or tempfile.mkdtemp(prefix="bpnet-bench-")
-    missing = [w[0] for w in chosen if not os.path.exists(os.path.join(data, w[0] + ".samples"))]
+    missing = [w[0] for w in chosen
+               if not all(os.path.exists(os.path.join(data, w[0] + kind))
+                          for kind in (".samples", ".fann"))]
     if missing:
         subprocess.run([sys.executable, os.path.join(HERE, "prepare_workloads.py"), data] + missing,
                        check=True)
