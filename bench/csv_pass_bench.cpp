@@ -5,9 +5,9 @@
 //
 // Usage: bpnet-csv-pass-bench DATA [--delimiter C]
 // Prints one line: rows, bytes, and the seconds of each pass.
-#include "commands.h"
-#include "scratch_folder.h"
-#include "training_data.h"
+#include "commands/commands.h"
+#include "data/training_data.h"
+#include "system/scratch_folder.h"
 
 #include <chrono>
 #include <cstdio>

@@ -4,8 +4,8 @@
 // whose every row becomes a sample of the right counts with finite inputs
 // (in -1 ... 1 where scaled so), the bias input last, and targets in
 // -0.9 ... 0.9, and whose columns the same file matches for evaluation.
-#include "data_layout.h"
-#include "errors.h"
+#include "data/data_layout.h"
+#include "system/errors.h"
 
 #include <cmath>
 #include <cstdint>

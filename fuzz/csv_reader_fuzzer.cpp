@@ -3,10 +3,10 @@
 // the rows) and with the fast path for lines without quotes. Both give the
 // same rows, lines and message; every cell's number, as the fast path keeps
 // it, is readNumber's, bit for bit, and so is fast::readNumber's.
-#include "csv_file.h"
-#include "data_layout.h"
-#include "errors.h"
-#include "fast/number_scan.h"
+#include "data/csv_file.h"
+#include "data/data_layout.h"
+#include "data/fast/number_scan.h"
+#include "system/errors.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // bpnet: trains a network on one's own CSV data, shows its progress and
 // learning curve, evaluates it and predicts with it.
-#include "commands.h"
-#include "errors.h"
-#include "number_text.h"
+#include "commands/commands.h"
+#include "reports/number_text.h"
+#include "system/errors.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>

@@ -1,6 +1,6 @@
 """How the columns of a table become a network's inputs and targets, as
-bpnet train maps a CSV file (app/bpnet/data_layout.h), and the notes of a
-model file that keep it (app/bpnet/layout_notes.cpp): the second format,
+bpnet train maps a CSV file (app/bpnet/data/data_layout.h), and the notes of a
+model file that keep it (app/bpnet/data/layout_notes.cpp): the second format,
 "bpnet-csv 2", written and read, and the first read. This mirrors the
 tool's own code so that bpnet.sklearn trains on the floats that the tool
 trains on and writes the model that it writes; tests/python/test_sklearn*.py

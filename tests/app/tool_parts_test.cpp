@@ -1,8 +1,8 @@
 // Parts of the bpnet tool that its process tests do not reach: the progress
 // line fits its width; the learning curve's scale is labelled between
 // decades.
-#include "learning_curve.h"
-#include "progress.h"
+#include "reports/learning_curve.h"
+#include "reports/progress.h"
 
 #include <gtest/gtest.h>
 #include <limits>
