@@ -5,7 +5,7 @@
 //
 // Usage: bpnet-csv-pass-bench DATA [--delimiter C]
 // Prints one line: rows, bytes, and the seconds of each pass.
-#include "commands/commands.h"
+#include "options.h"
 #include "data/training_data.h"
 #include "system/scratch_folder.h"
 

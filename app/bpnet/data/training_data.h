@@ -7,7 +7,7 @@
 // (--validation-data) becomes a table of its own.
 #pragma once
 
-#include "commands/commands.h"
+#include "options.h"
 #include "system/scratch_folder.h"
 
 #include <algorithm>

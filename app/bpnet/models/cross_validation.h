@@ -8,7 +8,7 @@
 // merged into the table that one run prints.
 #pragma once
 
-#include "commands/commands.h"
+#include "options.h"
 #include "data/training_data.h"
 #include "models/scores.h"
 #include "models/trainings.h"

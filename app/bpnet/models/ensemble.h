@@ -5,7 +5,7 @@
 // test, where there is one. Their results are joined into one model.
 #pragma once
 
-#include "commands/commands.h"
+#include "options.h"
 #include "data/training_data.h"
 #include "models/model.h"
 #include "models/trainings.h"

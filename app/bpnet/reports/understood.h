@@ -4,7 +4,7 @@
 // input, the held-out rows, the networks' sizes.
 #pragma once
 
-#include "commands/commands.h"
+#include "options.h"
 #include "data/training_data.h"
 
 #include <string>
