@@ -5,6 +5,7 @@
 #include "bpnet/network.h"
 #include "bpnet/network_file.h"
 #include "files/number_text.h"
+#include "support/float_bits.h"
 #include "support/network_values.h"
 #include "support/scratch_directory.h"
 
@@ -28,22 +29,12 @@
 namespace bpnet {
 namespace {
 
+using testing::bitsOf;
+using testing::floatOfBits;
 using testing::readFile;
 using testing::recordBits;
 using testing::ScratchDirectory;
 using testing::writeFile;
-
-float floatOfBits(std::uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 struct Configuration {
     const char* name;

@@ -1,5 +1,6 @@
 #include "bpnet/network.h"
 #include "runs/sample_value.h"
+#include "support/float_bits.h"
 
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,8 @@
 
 namespace bpnet {
 namespace {
+
+using testing::bitsOf;
 
 constexpr float kept = 9.0f; // what every element holds before the line
 
@@ -190,12 +193,6 @@ TEST(ParseSampleBounds, ConvertsALongTokenFromItsFullText) {
     EXPECT_EQ(nn.targets[0], 0.5f);
     EXPECT_EQ(nn.inputs[0], 0.5f);
     nn.release();
-}
-
-std::uint64_t bitsOf(double value) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 // The fast conversion must give atof's answer, bit for bit, on every form.

@@ -3,6 +3,7 @@
 // wrong, before it is used; a table written whole or not at all.
 #include "bpnet/owned_network.h"
 #include "bpnet/sample_table.h"
+#include "support/float_bits.h"
 #include "support/scratch_directory.h"
 
 #include <algorithm>
@@ -18,20 +19,10 @@
 namespace bpnet {
 namespace {
 
+using testing::bitsOf;
+using testing::floatOfBits;
 using testing::readFile;
 using testing::writeFile;
-
-std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float floatOfBits(std::uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 // Every record of a table, read back through a source in file order.
 std::vector<std::uint32_t> readBack(const SampleTable& table) {

@@ -5,6 +5,7 @@
 // targets; and the message of each cell it refuses.
 #include "data/csv_file.h"
 #include "data/data_layout.h"
+#include "support/float_bits.h"
 #include "support/scratch_directory.h"
 #include "system/errors.h"
 
@@ -17,6 +18,7 @@
 namespace bpnet::cli {
 namespace {
 
+using testing::bitsOf;
 using testing::ScratchDirectory;
 using testing::writeFile;
 
@@ -60,12 +62,6 @@ std::vector<CsvRow> rowsOf(const std::string& text) {
         rows.push_back(std::move(row));
     }
     return rows;
-}
-
-std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 TEST(RowMapping, GivesEveryColumnsPlainValueBitForBit) {

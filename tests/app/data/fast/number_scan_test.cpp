@@ -3,6 +3,7 @@
 // on a table of every form a cell may take and on drawn decimals of every
 // length and exponent.
 #include "data/fast/number_scan.h"
+#include "support/float_bits.h"
 
 #include <cmath>
 #include <cstdio>
@@ -14,11 +15,7 @@
 namespace bpnet::cli {
 namespace {
 
-std::uint64_t bitsOf(double value) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+using testing::bitsOf;
 
 // Both readings of `cell`: whether each took it, and its bits where it did.
 void expectAgreement(const std::string& cell) {
