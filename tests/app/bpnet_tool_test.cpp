@@ -140,6 +140,36 @@ TEST_F(BpnetTool, PredictsForDataWithoutTheTargetsAndRefusesOtherColumns) {
                                "species\n");
 }
 
+// Rows that do not fit the first row are refused by predict and evaluate
+// alike, the first data row after a header too, and empty cells in a row
+// that libcsv read (a file whose lines end in CR alone) are empty, not
+// numbers.
+TEST_F(BpnetTool, PredictAndEvaluateRefuseRowsThatDoNotFit) {
+    ASSERT_EQ(
+        bpnet("train '" + iris + "' --layers 2 --epochs 5 --networks 1 --model iris.bpnet").status,
+        0);
+    const std::string header = "sepal_length,sepal_width,petal_length,petal_width,species";
+    const struct {
+        const char* name;
+        std::string data, message;
+    } cases[] = {
+        {"AShortRowAfterTheHeader", header + "\n5.1\n", "data.csv:2: 1 fields, expected 5"},
+        {"ALongRowAfterTheHeader", header + "\n5.1,3.5,1.4,0.2,setosa,x\n5.1,3.5\n",
+         "data.csv:2: 6 fields, expected 5"},
+        {"EmptyCellsOfARowThatLibcsvRead", header + "\r,,,,\r",
+         "data.csv:1: column 1 (\"sepal_length\"): the cell is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("data.csv", c.data);
+        for (const char* command : {"predict", "evaluate"}) {
+            const Outcome outcome = bpnet(std::string(command) + " iris.bpnet data.csv");
+            EXPECT_EQ(outcome.status, 1) << command;
+            EXPECT_EQ(outcome.errors, "bpnet: " + c.message + "\n") << command;
+        }
+    }
+}
+
 std::string manyClasses() {
     std::string data = "w,h,kind\n";
     for (int i = 0; i < 301; ++i) {

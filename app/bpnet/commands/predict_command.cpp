@@ -98,10 +98,12 @@ void predictCsv(Model& model, const std::string& path, TextOutput& out) {
         }
     }
     rows.end();
+    // Every data row has the fields of the first row, which matchColumns
+    // checked: a header's, or the first data row's.
+    const std::size_t expected = row.fields.size();
     if (match.hasHeader && !csv.next(row)) {
         return;
     }
-    const std::size_t expected = row.fields.size();
     RowMapping mapping(layout, &match.source);
     std::vector<const Column*> targets;
     for (const Column& column : layout.columns) {

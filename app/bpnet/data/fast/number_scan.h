@@ -52,8 +52,10 @@ inline bool known(double value, std::string_view cell) {
 
 inline bool readNumber(std::string_view cell, double& value) {
     const char* const last = cell.data() + cell.size();
-    double scanned;
-    if (scanNumber(cell.data(), last, scanned) == last && known(scanned, cell)) {
+    double scanned = 0;
+    const char* const stop = scanNumber(cell.data(), last, scanned);
+    // An empty cell may have no data at all: null, like a failed scan.
+    if (stop != nullptr && stop == last && known(scanned, cell)) {
         value = scanned;
         return true;
     }

@@ -86,6 +86,10 @@ TEST(NumberScanAgrees, OnEveryFormACellMayTake) {
             EXPECT_EQ(bitsOf(fast), bitsOf(c.value));
         }
     }
+    // An empty cell whose view has no data at all, as a row of empty fields
+    // that libcsv read may give: a failed scan's null end is no match for it.
+    double value = -1;
+    EXPECT_FALSE(fast::readNumber(std::string_view(), value));
 }
 
 // Decimals as people write them and as programs print them, of every
