@@ -69,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream file(path, std::ios::binary);
         file.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
     }
-    const char delimiter = ",;\t |.e"[data[0] % 7];
+    // Delimiters that may stand in a number too ('.', 'e', '-', '+', '0'),
+    // and bytes beyond ASCII, besides the usual ones.
+    static constexpr char delimiters[] = ",;\t |.e-+0\xa7\xff";
+    const char delimiter = delimiters[data[0] % (sizeof delimiters - 1)];
     const Reading plain = readAll(path, delimiter, CsvReading::Plain);
     const Reading fast = readAll(path, delimiter, CsvReading::Fast);
     check(fast.rows == plain.rows);
