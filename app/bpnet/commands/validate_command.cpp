@@ -122,10 +122,10 @@ void checkFolds(const TrainingData& data, const ValidateOptions& options) {
 // where the rows a training takes give one to each.
 int innerFolds(const TrainingData& data, const ValidateOptions& options) {
     const NetworkChoices& n = options.train.network;
-    if (n.validation <= 0) {
+    const int inner = validationFolds(n);
+    if (inner == 0) {
         return 0;
     }
-    const int inner = static_cast<int>(std::lround(1 / n.validation));
     if (options.folds * inner > 64) {
         throw UserError("--folds " + std::to_string(options.folds) + " with --validation " +
                         number(n.validation) + " divides the rows into " +

@@ -411,16 +411,6 @@ int DataLayout::outputCount() const {
     return count;
 }
 
-void DataLayout::inputsOf(const CsvRow& row, const std::vector<int>* source,
-                          const std::string& path, std::vector<float>& inputs) const {
-    RowMapping(*this, source).inputsOf(row, path, inputs);
-}
-
-void DataLayout::sampleOf(const CsvRow& row, const std::string& path, std::vector<float>& inputs,
-                          std::vector<float>& targets) const {
-    RowMapping(*this).sampleOf(row, path, inputs, targets);
-}
-
 RowMapping::RowMapping(const DataLayout& layout, const std::vector<int>* source) : layout(layout) {
     for (std::size_t i = 0; i < layout.columns.size(); ++i) {
         const Column& column = layout.columns[i];

@@ -96,18 +96,6 @@ public:
     // from evenly; null where no target is a class.
     const Column* stratum() const;
 
-    // The values of one row of a file whose columns are `columns`: its
-    // inputs (the bias last) and its targets. Throws UserError for a cell
-    // that the layout cannot take. A pass over many rows takes them through
-    // a RowMapping, made once.
-    void sampleOf(const CsvRow& row, const std::string& path, std::vector<float>& inputs,
-                  std::vector<float>& targets) const;
-
-    // The inputs alone, from the row's columns `source` gives for the
-    // layout's (ColumnMatch), or from the layout's own where it is null.
-    void inputsOf(const CsvRow& row, const std::vector<int>* source, const std::string& path,
-                  std::vector<float>& inputs) const;
-
     std::vector<Column> columns;
     char delimiter = ',';
     bool header = false;
@@ -117,8 +105,7 @@ public:
     long rows = 0; // of the training data
 };
 
-// The road from a row to a sample's floats (DataLayout::sampleOf and
-// inputsOf are its answers for one row), made once for a pass over many
+// The road from a row to a sample's floats, made once for a pass over many
 // rows: the input columns and their scaling side by side, so that a row's
 // inputs are read, scaled and rounded to floats in one loop. Each input is
 // Column::scaledInput of the cell's number, rounded to a float; the layout
@@ -129,8 +116,11 @@ public:
     // or of the layout's own where it is null.
     explicit RowMapping(const DataLayout& layout, const std::vector<int>* source = nullptr);
 
+    // A row's inputs (the bias last) and targets; throws UserError for a
+    // row of another width or a cell that the layout cannot take.
     void sampleOf(const CsvRow& row, const std::string& path, std::vector<float>& inputs,
                   std::vector<float>& targets);
+    // The inputs alone; throws UserError for a cell the layout cannot take.
     void inputsOf(const CsvRow& row, const std::string& path, std::vector<float>& inputs);
 
     // The class of the last row that sampleOf took, of class target

@@ -222,20 +222,31 @@ void convertCsv(TrainingData& data, const TrainOptions& options, ScratchFolder& 
     table.finish();
 }
 
+// Every line of the sample file at `path` as a sample, given to `take`;
+// its messages name the file `name` (the data the user gave).
+template <typename Take>
+void eachSampleLine(const TrainingData& data, const std::string& path, const std::string& name,
+                    Take take) {
+    SampleLines lines(data.inputs - (data.samples->bias ? 1 : 0), data.outputs, *data.samples);
+    SampleReader file(path.c_str());
+    std::vector<float> inputs, targets;
+    for (std::string_view line; file.nextSample(line);) {
+        lines.valuesOf(line, inputs, targets);
+        take(inputs, targets);
+    }
+    refuseIfUnread(file, name);
+}
+
 // A sample file's lines as samples, in a table of the scratch folder.
 void convertSamples(TrainingData& data, const TrainOptions& options, ScratchFolder& scratch,
                     GroupsOf& folds) {
     data.table = scratch.file("samples.table");
     ScratchTable table(data.table, data.inputs, data.outputs, scratch);
-    SampleLines lines(data.inputs - (data.samples->bias ? 1 : 0), data.outputs, *data.samples);
-    SampleReader file(data.source.c_str());
-    std::vector<float> inputs, targets;
-    for (std::string_view line; file.nextSample(line);) {
-        lines.valuesOf(line, inputs, targets);
-        table.add(inputs, targets);
-        folds.add(0);
-    }
-    refuseIfUnread(file, options.data);
+    eachSampleLine(data, data.source, options.data,
+                   [&](const std::vector<float>& inputs, const std::vector<float>& targets) {
+                       table.add(inputs, targets);
+                       folds.add(0);
+                   });
     table.finish();
 }
 
@@ -244,15 +255,11 @@ void convertHeldOut(TrainingData& data, const TrainOptions& options, ScratchFold
     const std::string& path = options.network.validationData;
     data.heldOutTable = scratch.file("held-out.table");
     ScratchTable table(data.heldOutTable, data.inputs, data.outputs, scratch);
-    std::vector<float> inputs, targets;
     if (data.samples) {
-        SampleLines lines(data.inputs - (data.samples->bias ? 1 : 0), data.outputs, *data.samples);
-        SampleReader file(path.c_str());
-        for (std::string_view line; file.nextSample(line);) {
-            lines.valuesOf(line, inputs, targets);
-            table.add(inputs, targets);
-        }
-        refuseIfUnread(file, path);
+        eachSampleLine(data, path, path,
+                       [&](const std::vector<float>& inputs, const std::vector<float>& targets) {
+                           table.add(inputs, targets);
+                       });
     } else {
         const DataLayout& layout = *data.csv;
         CsvFile csv(path, layout.delimiter);
@@ -262,6 +269,7 @@ void convertHeldOut(TrainingData& data, const TrainOptions& options, ScratchFold
         }
         const ColumnMatch match = matchColumns(layout, row, path, true);
         RowMapping mapping(layout);
+        std::vector<float> inputs, targets;
         bool more = !match.hasHeader || csv.next(row);
         for (; more; more = csv.next(row)) {
             mapping.sampleOf(row, path, inputs, targets);
@@ -288,10 +296,12 @@ TrainingData measureData(const TrainOptions& options, ScratchFolder& scratch) {
     return data;
 }
 
+int validationFolds(const NetworkChoices& network) {
+    return network.validation > 0 ? static_cast<int>(std::lround(1 / network.validation)) : 0;
+}
+
 Division heldOutFolds(const TrainingData& data, const NetworkChoices& network) {
-    const int folds = network.validation > 0 && network.validationData.empty()
-                          ? static_cast<int>(std::lround(1 / network.validation))
-                          : 0;
+    const int folds = network.validationData.empty() ? validationFolds(network) : 0;
     return {1, data.rows >= folds ? folds : 0};
 }
 

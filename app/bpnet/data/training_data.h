@@ -49,6 +49,10 @@ struct TrainingData {
 // where the copy of a pipe cannot be written.
 TrainingData measureData(const TrainOptions& options, ScratchFolder& scratch);
 
+// The folds that --validation F divides a training's rows into, of which
+// each network holds one out: round(1 / F); 0 where F is 0.
+int validationFolds(const NetworkChoices& network);
+
 // The division of one training's rows: round(1 / --validation) folds, of
 // which each network holds one out; none where the held-out rows come from
 // --validation-data, or where the rows are too few to give every fold one.
