@@ -63,6 +63,15 @@ struct Kernels {
                                   int count, const float* source, const float* previousSource,
                                   int sourceCount, const float* deltas, const float* previousDeltas,
                                   double rate, double inertia, const WeightRange& weights);
+
+    // ---- Many samples at once (bpnet/batch_run.h)
+
+    // sums[j * stride + s] = model::netInput of neuron j, whose weights are
+    // rows[j], for sample s < samples, whose sources are sources[k * stride
+    // + s]: each sample's sums in the model's order with every step taken,
+    // zeros' signs too.
+    void (*netInputsOfSamples)(const float* sources, int sourceCount, const float* const* rows,
+                               int count, int samples, int stride, float* sums);
 };
 
 const Kernels& portableKernels();

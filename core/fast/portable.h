@@ -7,6 +7,7 @@
 #include "core/model/numeric_model.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace bpnet::detail {
 
@@ -20,6 +21,23 @@ inline void netInputsOneByOne(const float* source, int sourceCount, const float*
                               int count, float* sums) {
     for (int j = 0; j < count; ++j) {
         sums[j] = model::netInput(source, rows[j], sourceCount);
+    }
+}
+
+// The net inputs of many samples, laid out as Kernels::netInputsOfSamples
+// says: for each neuron and source, one step of every sample's sum.
+inline void netInputsOfSamplesOneByOne(const float* sources, int sourceCount,
+                                       const float* const* rows, int count, int samples, int stride,
+                                       float* sums) {
+    for (int j = 0; j < count; ++j) {
+        float* const sum = sums + std::ptrdiff_t(j) * stride;
+        std::fill(sum, sum + samples, 0.0f);
+        for (int k = 0; k < sourceCount; ++k) {
+            const float* const source = sources + std::ptrdiff_t(k) * stride;
+            for (int s = 0; s < samples; ++s) {
+                sum[s] = static_cast<float>(sum[s] + double(source[s]) * rows[j][k]);
+            }
+        }
     }
 }
 

@@ -29,7 +29,8 @@ void updateLayer(float* const* rows, int count, const float* source, const float
 const Kernels& portableKernels() {
     // The plain path keeps no forward copy.
     static const Kernels portable{
-        "portable", activationsOneByOne, netInputs, backSums, updateLayer, nullptr, nullptr};
+        "portable", activationsOneByOne,       netInputs, backSums, updateLayer, nullptr,
+        nullptr,    netInputsOfSamplesOneByOne};
     return portable;
 }
 

@@ -170,6 +170,49 @@ TEST_F(BpnetTool, PredictAndEvaluateRefuseRowsThatDoNotFit) {
     }
 }
 
+// Answers go out in blocks of 64 KiB as the rows are run, a batch at a
+// time: a refused row stops predict with the answers before it out, all but
+// the last block's, whichever place in a batch it has.
+TEST_F(BpnetTool, ARefusedRowStopsPredictWithTheAnswersBeforeItOut) {
+    ASSERT_EQ(
+        bpnet("train '" + iris + "' --layers 2 --epochs 5 --networks 1 --model iris.bpnet").status,
+        0);
+    const std::string irisText = readFile(iris);
+    const std::string header = irisText.substr(0, irisText.find('\n') + 1);
+    const std::string irisRows = irisText.substr(header.size());
+    std::string rows;
+    while (rows.size() < 200000) {
+        rows += irisRows;
+    }
+    writeFile("good.csv", header + rows);
+    const Outcome good = bpnet("predict iris.bpnet good.csv");
+    ASSERT_EQ(good.status, 0) << good.errors;
+    // The row whose answer ends the first block, and rows around it.
+    std::size_t firstBlock = 0;
+    for (std::size_t end = good.out.find('\n'); end < 65536; end = good.out.find('\n', end + 1)) {
+        ++firstBlock;
+    }
+    for (std::size_t before = firstBlock - 70; before < firstBlock + 70; before += 5) {
+        std::size_t cut = 0, answered = 0;
+        for (std::size_t r = 0; r < before; ++r) {
+            cut = rows.find('\n', cut) + 1;
+        }
+        for (std::size_t r = 0; r <= before; ++r) { // the answers' header line too
+            answered = good.out.find('\n', answered) + 1;
+        }
+        writeFile("data.csv",
+                  header + rows.substr(0, cut) + "5.1,x,1.4,0.2,setosa\n" + rows.substr(cut));
+        const Outcome refused = bpnet("predict iris.bpnet data.csv");
+        SCOPED_TRACE(before);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.errors, "bpnet: data.csv:" + std::to_string(before + 2) +
+                                      ": column 2 (\"sepal_width\"): \"x\" is not a number\n");
+        EXPECT_EQ(refused.out, good.out.substr(0, refused.out.size()));
+        EXPECT_GT(refused.out.size() + 65536, answered);
+        EXPECT_LE(refused.out.size(), answered);
+    }
+}
+
 std::string manyClasses() {
     std::string data = "w,h,kind\n";
     for (int i = 0; i < 301; ++i) {

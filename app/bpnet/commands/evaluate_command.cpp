@@ -19,6 +19,38 @@
 namespace bpnet::cli {
 namespace {
 
+// A row's truths, kept until its answer is known: each target column's
+// class, or its number.
+void truthsOf(const DataLayout& layout, const RowMapping& mapping, const CsvRow& row,
+              std::vector<double>& truths) {
+    for (std::size_t i = 0; i < layout.columns.size(); ++i) {
+        const Column& column = layout.columns[i];
+        if (column.role == ColumnRole::ClassTarget) {
+            truths.push_back(mapping.classOf(i));
+        } else if (column.role == ColumnRole::NumberTarget) {
+            double actual = 0;
+            fast::numberIn(row, i, actual); // sampleOf has read it
+            truths.push_back(actual);
+        }
+    }
+}
+
+void addScores(std::vector<Score>& scores, const DataLayout& layout, const float* outputs,
+               const double* truths) {
+    std::size_t s = 0;
+    for (const Column& column : layout.columns) {
+        if (column.role == ColumnRole::ClassTarget) {
+            addClass(scores[s], outputs, static_cast<std::size_t>(truths[s]));
+            ++s;
+        } else if (column.role == ColumnRole::NumberTarget) {
+            const int at = scores[s].firstOutput;
+            addNumber(scores[s], column.targetOfOutput(outputs[at]), truths[s]);
+            ++s;
+        }
+    }
+}
+
+// The rows run a batch at a time, and scored in their order.
 std::vector<Score> scoreCsv(Model& model, const std::string& path) {
     const DataLayout& layout = model.layout;
     std::vector<Score> scores = scoresOf(layout);
@@ -32,23 +64,31 @@ std::vector<Score> scoreCsv(Model& model, const std::string& path) {
         throw UserError(path + ": holds no data rows, only its header");
     }
     RowMapping mapping(layout);
-    std::vector<float> inputs, targets;
+    std::vector<float> inputs, targets, batch;
+    std::vector<double> truths;
+    int pending = 0;
+    const auto scorePending = [&] {
+        const float* const answers = model.runMany(batch.data(), pending);
+        const std::size_t outputs = std::size_t(model.outputCount());
+        const std::size_t truthCount = truths.size() / std::size_t(pending);
+        for (std::size_t r = 0; r < std::size_t(pending); ++r) {
+            addScores(scores, layout, answers + r * outputs, truths.data() + r * truthCount);
+        }
+        batch.clear();
+        truths.clear();
+        pending = 0;
+    };
     do {
         mapping.sampleOf(row, path, inputs, targets); // checks every cell
-        const float* outputs = model.run(inputs);
-        std::size_t s = 0;
-        for (std::size_t i = 0; i < layout.columns.size(); ++i) {
-            const Column& column = layout.columns[i];
-            if (column.role == ColumnRole::ClassTarget) {
-                addClass(scores[s++], outputs, static_cast<std::size_t>(mapping.classOf(i)));
-            } else if (column.role == ColumnRole::NumberTarget) {
-                double actual;
-                fast::numberIn(row, i, actual);
-                const int at = scores[s].firstOutput;
-                addNumber(scores[s++], column.targetOfOutput(outputs[at]), actual);
-            }
+        batch.insert(batch.end(), inputs.begin(), inputs.end());
+        truthsOf(layout, mapping, row, truths);
+        if (++pending == Model::batchCapacity) {
+            scorePending();
         }
     } while (csv.next(row));
+    if (pending > 0) {
+        scorePending();
+    }
     return scores;
 }
 

@@ -111,28 +111,46 @@ void predictCsv(Model& model, const std::string& path, TextOutput& out) {
             targets.push_back(&column);
         }
     }
-    std::vector<float> inputs;
-    do {
-        if (row.fields.size() != expected) {
-            throw UserError(path + ":" + std::to_string(row.line) + ": " +
-                            std::to_string(row.fields.size()) + " fields, expected " +
-                            std::to_string(expected));
-        }
-        mapping.inputsOf(row, path, inputs);
-        const float* outputs = model.run(inputs);
-        for (const Column* column : targets) {
-            if (column->role == ColumnRole::NumberTarget) {
-                rows.add(static_cast<float>(column->targetOfOutput(*outputs++)));
-                continue;
+    std::vector<float> inputs, batch;
+    int pending = 0;
+    // The rows run a batch at a time, and are written in their order.
+    const auto writePending = [&] {
+        const float* outputs = model.runMany(batch.data(), pending);
+        for (int r = 0; r < pending; ++r) {
+            for (const Column* column : targets) {
+                if (column->role == ColumnRole::NumberTarget) {
+                    rows.add(static_cast<float>(column->targetOfOutput(*outputs++)));
+                    continue;
+                }
+                const std::size_t count = column->classes.size();
+                rows.add(column->classes[std::max_element(outputs, outputs + count) - outputs]);
+                for (std::size_t c = 0; c < count; ++c) {
+                    rows.add(*outputs++);
+                }
             }
-            const std::size_t count = column->classes.size();
-            rows.add(column->classes[std::max_element(outputs, outputs + count) - outputs]);
-            for (std::size_t c = 0; c < count; ++c) {
-                rows.add(*outputs++);
-            }
+            rows.end();
         }
-        rows.end();
-    } while (csv.next(row));
+        batch.clear();
+        pending = 0;
+    };
+    try {
+        do {
+            if (row.fields.size() != expected) {
+                throw UserError(path + ":" + std::to_string(row.line) + ": " +
+                                std::to_string(row.fields.size()) + " fields, expected " +
+                                std::to_string(expected));
+            }
+            mapping.inputsOf(row, path, inputs);
+            batch.insert(batch.end(), inputs.begin(), inputs.end());
+            if (++pending == Model::batchCapacity) {
+                writePending();
+            }
+        } while (csv.next(row));
+    } catch (const UserError&) {
+        writePending(); // the answers of the rows before the one refused
+        throw;
+    }
+    writePending();
 }
 
 void predictSamples(Model& model, const std::string& path, TextOutput& out) {

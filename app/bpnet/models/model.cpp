@@ -38,18 +38,35 @@ void Model::readNotes(const std::vector<std::string>& notes) {
 }
 
 // The mean in double, rounded once: the answer of one member is its output.
+void Model::meanOfMembers(const float* outputs, float* mean) const {
+    const std::size_t size = answer.size();
+    for (std::size_t o = 0; o < size; ++o) {
+        double sum = 0;
+        for (int m = 0; m < members; ++m) {
+            sum += outputs[std::size_t(m) * size + o];
+        }
+        mean[o] = static_cast<float>(sum / members);
+    }
+}
+
 const float* Model::run(const std::vector<float>& inputs) {
     std::copy(inputs.begin(), inputs.end(), nn->inputs);
     nn->run();
-    const FloatSpan outputs = nn.outputs();
-    for (std::size_t o = 0; o < answer.size(); ++o) {
-        double sum = 0;
-        for (int m = 0; m < members; ++m) {
-            sum += outputs[std::size_t(m) * answer.size() + o];
-        }
-        answer[o] = static_cast<float>(sum / members);
-    }
+    meanOfMembers(nn.outputs().data, answer.data());
     return answer.data();
+}
+
+const float* Model::runMany(const float* inputs, int count) {
+    if (!batch) {
+        batch.emplace(*nn, batchCapacity);
+        answers.resize(std::size_t(batchCapacity) * answer.size());
+    }
+    const float* const outputs = batch->run(inputs, count);
+    const std::size_t all = std::size_t(nn.outputCount());
+    for (std::size_t r = 0; r < std::size_t(count); ++r) {
+        meanOfMembers(outputs + r * all, answers.data() + r * answer.size());
+    }
+    return answers.data();
 }
 
 } // namespace bpnet::cli

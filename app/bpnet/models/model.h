@@ -8,6 +8,7 @@
 
 #include "data/data_layout.h"
 
+#include <bpnet/batch_run.h>
 #include <bpnet/owned_network.h>
 #include <optional>
 #include <string>
@@ -34,10 +35,20 @@ public:
     // The answer for these inputs: the members' mean outputs.
     const float* run(const std::vector<float>& inputs);
 
+    // Up to this many rows run at once, with the bits that run gives each.
+    static constexpr int batchCapacity = BatchRun::defaultCapacity;
+    // The answers for `count` rows (at most batchCapacity), row r's inputs at
+    // inputs[r * inputCount()] on: row r's at [r * outputCount()] on, valid
+    // until the next call.
+    const float* runMany(const float* inputs, int count);
+
 private:
     void readNotes(const std::vector<std::string>& notes);
+    void meanOfMembers(const float* outputs, float* mean) const;
 
     std::vector<float> answer;
+    std::optional<BatchRun> batch; // made at the first runMany
+    std::vector<float> answers;    // of runMany
 };
 
 } // namespace bpnet::cli

@@ -10,6 +10,8 @@ namespace bpnet::detail::avx2 {
 BPNET_AVX2 void activations(float gain, float* values, int count);
 BPNET_AVX2 void netInputs(const float* source, int sourceCount, const float* const* rows, int count,
                           const WeightRange& weights, float* sums);
+BPNET_AVX2 void netInputsOfSamples(const float* sources, int sourceCount, const float* const* rows,
+                                   int count, int samples, int stride, float* sums);
 BPNET_AVX2 void backSums(const float* deltas, int deltaCount, const float* const* rows, int count,
                          float* sums);
 BPNET_AVX2 void updateLayer(float* const* rows, int count, const float* source,

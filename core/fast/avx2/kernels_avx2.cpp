@@ -9,10 +9,10 @@
 namespace bpnet::detail {
 
 const Kernels* avx2Kernels() {
-    static const Kernels table{"avx2",         avx2::activations, avx2::netInputs,
+    static const Kernels table{"avx2",         avx2::activations,       avx2::netInputs,
                                avx2::backSums, avx2::updateLayer,
                                nullptr, // no forward copy: see above
-                               nullptr};
+                               nullptr,        avx2::netInputsOfSamples};
     __builtin_cpu_init();
     const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return supported ? &table : nullptr;

@@ -202,6 +202,33 @@ TEST_P(KernelPaths, NetInputsAgree) {
     }
 }
 
+// Many samples' sums, every step taken: the zeros' signs agree too. Sample
+// counts around the vector path's blocks of 4 and 32, in rows of sums
+// longer than the samples.
+TEST_P(KernelPaths, NetInputsOfSamplesAgree) {
+    Values values(7, special());
+    for (const int samples : {0, 1, 3, 4, 5, 31, 32, 33, 64, 70}) {
+        for (const int width : {1, 2, 7, 22}) {
+            const int count = 3, stride = samples + 5;
+            const Layer layer(values, count, width);
+            const std::vector<float> sources = values.many(width * stride);
+            std::vector<float> expected(std::size_t(count) * stride, 9.0f), actual(expected);
+            portable.netInputsOfSamples(sources.data(), width, layer.rows.data(), count, samples,
+                                        stride, expected.data());
+            fast->netInputsOfSamples(sources.data(), width, layer.rows.data(), count, samples,
+                                     stride, actual.data());
+            for (int j = 0; j < count; ++j) {
+                for (int s = 0; s < stride; ++s) {
+                    const std::size_t at = std::size_t(j) * stride + s;
+                    ASSERT_TRUE(sameValue(actual[at], expected[at]))
+                        << samples << " samples of " << width << " sources, neuron " << j
+                        << ", sample " << s << ": " << actual[at] << " for " << expected[at];
+                }
+            }
+        }
+    }
+}
+
 // The net inputs from the forward copy: panels of every width, sources
 // with zeros (which the copy's path leaves out), with the measured range of
 // the weights (the copy is read where it shows them finite) and without it.

@@ -101,9 +101,10 @@ char* PlainLines::quotedField(char* p, const char* stop, std::string_view& field
 // Flattened: fast_float's steps are inlined into the loop, where its
 // options are constants; called, its general form takes about a third more
 // of the pass.
-[[gnu::flatten]] PlainLine PlainLines::split(const char* begin, const char* end, std::vector<char>& text,
-                            std::vector<std::string_view>& fields,
-                            std::vector<double>& numbers) const {
+[[gnu::flatten]] PlainLine PlainLines::split(const char* begin, const char* end,
+                                             std::vector<char>& text,
+                                             std::vector<std::string_view>& fields,
+                                             std::vector<double>& numbers) const {
     if (end != begin && end[-1] == '\r') {
         --end; // CR LF: the CR ends the row, and the LF after it ends none
     }
