@@ -4,6 +4,7 @@
 #include "bindings.h"
 
 #include <algorithm>
+#include <bpnet/batch_run.h>
 #include <bpnet/owned_network.h>
 #include <charconv>
 #include <cmath>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <map>
 #include <new>
-#include <optional>
 #include <pybind11/stl.h>
 #include <string>
 #include <vector>
@@ -95,66 +95,47 @@ NetworkOwner create(const std::vector<int>& sizes, double learningRate, double m
     }
 }
 
-// What a run changes that a later training step reads: the inputs and the
-// outputs of the last two forward passes.
-class PassState {
-public:
-    explicit PassState(const Network& nn) {
-        keep(nn.inputs, nn.layerSizes[0]);
-        for (float** rows : {nn.outputs, nn.previousOutputs}) {
-            for (int l = 0; l < nn.layerCount; ++l) {
-                keep(rows[l], nn.layerSizes[l]);
-            }
-        }
+// Rows [0, count) of `in` through the network a batch at a time, their
+// outputs into `to`: Network::run's bits, and no trace on the network.
+void runInBatches(const Network& nn, const float* in, std::size_t count, float* to) {
+    if (count == 0) {
+        return;
     }
-
-    void restore(Network& nn) const {
-        const float* from = values.data();
-        from = put(from, nn.inputs, nn.layerSizes[0]);
-        for (float** rows : {nn.outputs, nn.previousOutputs}) {
-            for (int l = 0; l < nn.layerCount; ++l) {
-                from = put(from, rows[l], nn.layerSizes[l]);
-            }
-        }
+    BatchRun batch(nn);
+    const std::size_t inputCount = std::size_t(batch.inputCount());
+    const std::size_t outputCount = std::size_t(batch.outputCount());
+    for (std::size_t r = 0; r < count; r += std::size_t(batch.capacity())) {
+        const std::size_t rows = std::min(count - r, std::size_t(batch.capacity()));
+        const float* const outputs = batch.run(in + r * inputCount, int(rows));
+        std::copy(outputs, outputs + rows * outputCount, to + r * outputCount);
     }
+}
 
-private:
-    void keep(const float* row, int count) { values.insert(values.end(), row, row + count); }
-    static const float* put(const float* from, float* row, int count) {
-        std::copy(from, from + count, row);
-        return from + count;
-    }
-
-    std::vector<float> values;
-};
-
-// Every sample of `x` through the network, a forward pass each, as
-// Network::run does; the outputs as float32, shaped as the samples were.
+// Every sample of `x` through the network, with the outputs Network::run
+// gives each; the outputs as float32, shaped as the samples were. The last
+// two samples take a forward pass each, as Network::run does, so that the
+// network holds what a later training step reads (inputs, outputs and
+// previous outputs are those of the last two passes), unless `keepState`.
 py::array_t<float> run(NetworkOwner& owner, const py::object& x, bool keepState) {
     const Network& shape = owner.reading();
-    const int inputCount = shape.layerSizes[0];
-    const int outputCount = shape.layerSizes[shape.layerCount - 1];
-    const FloatRows rows = floatRows(x, "x", std::size_t(inputCount), "input", Shape::RowsOrOneRow);
-    py::array_t<float> answers = rows.oneRow
-                                     ? py::array_t<float>(outputCount)
-                                     : py::array_t<float>({rows.rows, std::size_t(outputCount)});
+    const std::size_t inputCount = std::size_t(shape.layerSizes[0]);
+    const std::size_t outputCount = std::size_t(shape.layerSizes[shape.layerCount - 1]);
+    const FloatRows rows = floatRows(x, "x", inputCount, "input", Shape::RowsOrOneRow);
+    py::array_t<float> answers = rows.oneRow ? py::array_t<float>(outputCount)
+                                             : py::array_t<float>({rows.rows, outputCount});
     float* to = answers.mutable_data();
     const NetworkOwner::Work work(owner);
     py::gil_scoped_release released;
     Network& nn = work.network();
-    std::optional<PassState> before;
-    if (keepState) {
-        before.emplace(nn);
-    }
+    const std::size_t passes = keepState ? 0 : std::min<std::size_t>(rows.rows, 2);
+    const std::size_t batched = rows.rows - passes;
     const float* in = rows.data();
+    runInBatches(nn, in, batched, to);
     const float* out = nn.outputs[nn.layerCount - 1];
-    for (std::size_t r = 0; r < rows.rows; ++r) {
+    for (std::size_t r = batched; r < rows.rows; ++r) {
         std::copy(in + r * inputCount, in + (r + 1) * inputCount, nn.inputs);
         nn.run();
         std::copy(out, out + outputCount, to + r * outputCount);
-    }
-    if (before) {
-        before->restore(nn);
     }
     return answers;
 }

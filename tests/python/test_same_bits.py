@@ -154,15 +154,16 @@ def test_the_exclusive_or_demonstrations_numbers():
 
 def test_a_run_in_python_and_in_cpp_leaves_the_same_network(reference):
     # A forward pass is what the next training step's momentum term sees, so
-    # a run must leave the network as Network::run leaves it.
+    # a run must leave the network as Network::run leaves it. All 120 rows: more
+    # than the batches that most of them run in.
     case = CASES[0]
     (X, Y), _ = case.data()
     net, _, _ = train_in_python(case, X, Y, None)
     net.save(reference.path("trained.bpnet"))
-    answers = net.run(X[:7])
+    answers = net.run(X)
     net.save(reference.path("python_after.bpnet"))
 
-    cpp_answers, cpp_after = reference.run(reference.path("trained.bpnet"), X[:7])
+    cpp_answers, cpp_after = reference.run(reference.path("trained.bpnet"), X)
 
     np.testing.assert_array_equal(answers, cpp_answers)
     assert file_bytes(reference.path("python_after.bpnet")) == cpp_after
