@@ -18,7 +18,8 @@ after the other, for each file:
                        bpnet train runs it (the tool has no flag for one pass)
   conversion pass      the same program, right after: every row into the
                        floats of a sample table in a scratch folder,
-                       written whole (flushed to the disk and renamed)
+                       written whole (a scratch table: renamed into
+                       place, not flushed to the disk)
   train, whole run     bpnet train DATA --layers 2 --networks 1 --jobs 1
                        --epochs 1: both passes, one epoch, the model saved;
                        "less the epoch" takes off the time the tool reports

@@ -242,10 +242,18 @@ void AtomicFile::overwrite(std::uint64_t offset, std::string_view bytes) {
     writeAll(bytes, static_cast<off_t>(offset));
 }
 
+void AtomicFile::commit() {
+    place(true);
+}
+
+void AtomicFile::commitUnflushed() {
+    place(false);
+}
+
 // The rename comes before the close, so that the lock is held until the
 // file is in place; once fsync has succeeded, the text is on the disk.
-void AtomicFile::commit() {
-    if (::fsync(descriptor) != 0 && (!direct || isSyncable(errno))) {
+void AtomicFile::place(bool flushed) {
+    if (flushed && ::fsync(descriptor) != 0 && (!direct || isSyncable(errno))) {
         fail("cannot be written", errno);
     }
     if (direct) {
@@ -263,6 +271,9 @@ void AtomicFile::commit() {
     temporary.clear();
     ::close(descriptor);
     descriptor = -1;
+    if (!flushed) {
+        return;
+    }
     // The rename itself reaches the disk with the folder; where the file
     // system cannot sync a folder, the file is in place all the same.
     const std::string folder = placeOf(replaced).folder;

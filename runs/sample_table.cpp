@@ -91,8 +91,9 @@ struct SampleTableWriter::File {
     AtomicFile atomic;
 };
 
-SampleTableWriter::SampleTableWriter(const std::string& path, int inputCount, int outputCount)
-    : inputs(inputCount), outputs(outputCount) {
+SampleTableWriter::SampleTableWriter(const std::string& path, int inputCount, int outputCount,
+                                     TableKeeping keeping)
+    : inputs(inputCount), outputs(outputCount), keeping(keeping) {
     checkCounts(path, inputCount, outputCount);
     try {
         file.reset(new File{path, AtomicFile(path)});
@@ -131,7 +132,11 @@ void SampleTableWriter::finish() {
     flush();
     try {
         file->atomic.overwrite(0, headerBytesOf(inputs, outputs, samples));
-        file->atomic.commit();
+        if (keeping == TableKeeping::Scratch) {
+            file->atomic.commitUnflushed();
+        } else {
+            file->atomic.commit();
+        }
     } catch (const FileError& error) {
         throw SampleError(error.what());
     }

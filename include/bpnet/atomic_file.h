@@ -50,6 +50,10 @@ public:
     // Flushes the file to the disk and puts it in the target's place;
     // throws FileError where it cannot, the target then as it was.
     void commit();
+    // Puts the file in the target's place as commit does, without flushing
+    // it or its folder to the disk: for scratch files, which nothing reads
+    // after a crash, where waiting for the disk would only cost time.
+    void commitUnflushed();
 
     // Whether commit replaces the target whole (a regular file, or a new
     // one), rather than the text going to it directly.
@@ -64,6 +68,7 @@ private:
     [[noreturn]] void fail(const char* what, int error);
     void writeAll(std::string_view bytes, off_t offset);
     void discard();
+    void place(bool flushed);
 
     std::string target;
     std::string replaced;  // the file that the rename replaces: the target, links resolved

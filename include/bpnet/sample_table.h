@@ -26,16 +26,21 @@ namespace bpnet {
 
 inline constexpr int sampleTableVersion = 1;
 
+// How a finished table is put in place: flushed to the disk first, or, for
+// a scratch table that nothing reads after a crash, renamed at once.
+enum class TableKeeping { Kept, Scratch };
+
 // Writes a table sample by sample. The samples go to a temporary file in
-// the target's folder, which finish() completes, flushes to the disk and
-// renames over the target; until then, and after any failure, the target
-// keeps what it held, and an unfinished table is removed when the writer
-// goes. Throws SampleError, naming the path and the system's reason,
-// where the file cannot be written.
+// the target's folder, which finish() completes, flushes to the disk
+// (unless the table is Scratch) and renames over the target; until then,
+// and after any failure, the target keeps what it held, and an unfinished
+// table is removed when the writer goes. Throws SampleError, naming the
+// path and the system's reason, where the file cannot be written.
 class BPNET_API SampleTableWriter {
 public:
     // Throws SampleError where a count is below 1.
-    SampleTableWriter(const std::string& path, int inputCount, int outputCount);
+    SampleTableWriter(const std::string& path, int inputCount, int outputCount,
+                      TableKeeping keeping = TableKeeping::Kept);
     ~SampleTableWriter();
     SampleTableWriter(const SampleTableWriter&) = delete;
     SampleTableWriter& operator=(const SampleTableWriter&) = delete;
@@ -52,6 +57,7 @@ private:
 
     std::unique_ptr<File> file;
     int inputs, outputs;
+    TableKeeping keeping;
     std::uint64_t samples = 0;
     std::vector<char> pending; // records not yet written
 };

@@ -68,6 +68,29 @@ TEST_F(SampleTables, GiveBackEveryFloatBitForBit) {
     EXPECT_EQ(std::filesystem::file_size("t.table"), 64u + 3 * 12);
 }
 
+// A scratch table is put in place without waiting for the disk: the same
+// bytes, over an earlier file, with no temporary file left beside it.
+TEST_F(SampleTables, AScratchTableHoldsTheBytesOfAKeptOne) {
+    writeFile("scratch.table", "earlier");
+    for (const auto& [path, keeping] : {std::pair{"kept.table", TableKeeping::Kept},
+                                        std::pair{"scratch.table", TableKeeping::Scratch}}) {
+        SampleTableWriter writer(path, 3, 1, keeping);
+        for (int s = 0; s < 1000; ++s) {
+            const float inputs[] = {float(s), -0.5f * float(s), 1e-40f}, target = 0.9f;
+            writer.add(inputs, &target);
+        }
+        writer.finish();
+    }
+    EXPECT_EQ(readFile("scratch.table"), readFile("kept.table"));
+    EXPECT_EQ(SampleTable("scratch.table").sampleCount(), 1000u);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"kept.table", "scratch.table"}));
+}
+
 TEST_F(SampleTables, ManySamplesCrossTheWritersPiecesAndTheReadersWindows) {
     SampleTableWriter writer("t.table", 3, 2);
     std::vector<std::uint32_t> expected;

@@ -119,8 +119,9 @@ void measureCsv(TrainingData& data, const TrainOptions& options) {
 class ScratchTable {
 public:
     ScratchTable(const std::string& path, int inputs, int outputs, const ScratchFolder& scratch)
-        : scratch(scratch),
-          writer(guarded([&] { return SampleTableWriter(path, inputs, outputs); })) {}
+        : scratch(scratch), writer(guarded([&] {
+              return SampleTableWriter(path, inputs, outputs, TableKeeping::Scratch);
+          })) {}
 
     void add(const std::vector<float>& inputs, const std::vector<float>& targets) {
         guarded([&] {
