@@ -17,22 +17,41 @@ std::ptrdiff_t highest(const float* values, int count) {
 } // namespace
 
 HeldOutSet::HeldOutSet(const Network& nn, SampleSource& samples, bool classes)
-    : samples(samples), classes(classes), passes(nn, NetworkState::Parts::Passes) {}
+    : samples(samples), classes(classes), passes(nn, NetworkState::Parts::Passes), batch(nn),
+      inputs(std::size_t(batch.capacity()) * std::size_t(batch.inputCount())),
+      targets(std::size_t(batch.capacity()) * std::size_t(batch.outputCount())) {}
+
+// The batch's samples in their order: their errors summed in float, as an
+// epoch's are.
+void HeldOutSet::addBatch(int count, float& errorSum, long& correct) {
+    const int outputCount = batch.outputCount();
+    const float* const outputs = batch.run(inputs.data(), count);
+    for (std::size_t s = 0; s < std::size_t(count); ++s) {
+        const float* const answer = outputs + s * std::size_t(outputCount);
+        const float* const target = targets.data() + s * std::size_t(outputCount);
+        errorSum += model::sampleError(target, answer, outputCount);
+        correct += highest(answer, outputCount) == highest(target, outputCount);
+    }
+}
 
 HeldOutScore HeldOutSet::measure(Network& nn) {
     passes.capture(nn);
-    const int outputCount = nn.layerSizes[nn.layerCount - 1];
-    const float* outputs = nn.outputs[nn.layerCount - 1];
-    int sampleCount = 0;
+    const std::size_t inputCount = std::size_t(batch.inputCount());
+    const std::size_t outputCount = std::size_t(batch.outputCount());
+    int sampleCount = 0, pending = 0;
     long correct = 0;
     float errorSum = 0;
     samples.beginPass(SampleOrder::File, 0, 0);
     while (samples.next(nn)) {
-        nn.feedForward();
-        errorSum += nn.sampleError(); // a float sum, as an epoch's
+        std::copy(nn.inputs, nn.inputs + inputCount, inputs.data() + pending * inputCount);
+        std::copy(nn.targets, nn.targets + outputCount, targets.data() + pending * outputCount);
         ++sampleCount;
-        correct += highest(outputs, outputCount) == highest(nn.targets, outputCount);
+        if (++pending == batch.capacity()) {
+            addBatch(pending, errorSum, correct);
+            pending = 0;
+        }
     }
+    addBatch(pending, errorSum, correct);
     passes.restore(nn);
     if (sampleCount == 0) {
         throw SampleError("the held-out set holds no sample");

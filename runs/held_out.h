@@ -1,10 +1,15 @@
 // The held-out set, measured after an epoch: every sample through the
-// network without learning, the network left exactly as it was.
+// network without learning, a batch at a time (bpnet/batch_run.h, each
+// sample's outputs those of a forward pass), the network left exactly as
+// it was.
 #pragma once
 
+#include "bpnet/batch_run.h"
 #include "bpnet/network.h"
 #include "bpnet/sample_source.h"
 #include "runs/network_state.h"
+
+#include <vector>
 
 namespace bpnet::detail {
 
@@ -21,9 +26,13 @@ public:
     HeldOutScore measure(Network& nn);
 
 private:
+    void addBatch(int count, float& errorSum, long& correct);
+
     SampleSource& samples;
     bool classes;
-    NetworkState passes; // what the measurement's forward passes overwrite
+    NetworkState passes; // the current sample, which the source overwrites
+    BatchRun batch;
+    std::vector<float> inputs, targets; // of the batch's samples, one after the other
 };
 
 } // namespace bpnet::detail
