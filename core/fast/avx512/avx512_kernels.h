@@ -9,6 +9,9 @@
 namespace bpnet::detail::avx512 {
 
 BPNET_AVX512 void activations(float gain, float* values, int count);
+BPNET_AVX512 void netInputsOfSamples(const float* sources, int sourceCount,
+                                     const float* const* rows, int count, int samples, int stride,
+                                     float* sums);
 BPNET_AVX512 void backSums(const float* deltas, int deltaCount, const float* const* rows, int count,
                            float* sums);
 BPNET_AVX512 void updateLayer(float* const* rows, int count, const float* source,

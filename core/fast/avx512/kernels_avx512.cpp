@@ -4,7 +4,7 @@
 // net inputs of layers without a forward copy, which are small or seen
 // outside a training run, are the AVX2 kernel's: their sums are short and
 // bound by the latency of their roundings, which wider registers do not
-// shorten. So are those of many samples, whose rows of sums are short.
+// shorten. Many samples' sums, which are not, are this path's own.
 #include "core/fast/avx2/avx2_kernels.h"
 #include "core/fast/avx512/avx512_kernels.h"
 #include "core/fast/kernels.h"
@@ -49,7 +49,7 @@ const Kernels* avx512Kernels() {
                                avx512::updateLayer,
                                avx512::netInputsFromColumns,
                                avx512::updateLayerAndColumns,
-                               avx2::netInputsOfSamples};
+                               avx512::netInputsOfSamples};
     static const bool supported = processorHasAvx512() && systemKeepsZmmState();
     return supported ? &table : nullptr;
 }
