@@ -1,15 +1,35 @@
 // Parts of the bpnet tool that its process tests do not reach: the progress
 // line fits its width; the learning curve's scale is labelled between
-// decades.
+// decades; a network made while trainings draw their first weights draws
+// nothing.
+#include "models/trainings.h"
 #include "reports/learning_curve.h"
 #include "reports/progress.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
 #include <vector>
 
 namespace bpnet::cli {
 namespace {
+
+// A draw between a training's std::srand and its first weights would change
+// them: cross-validation's scoring makes its reader so, on the threads.
+TEST(NetworkWithoutDraws, LeavesTheGeneratorWhereItWas) {
+    std::srand(11);
+    const int expected = std::rand();
+    std::srand(11);
+    const OwnedNetwork nn = networkWithoutDraws({22, 16, 3});
+    EXPECT_EQ(std::rand(), expected);
+    for (int l = 1; l < nn->layerCount; ++l) {
+        for (int j = 0; j < nn->layerSizes[l]; ++j) {
+            for (int k = 0; k < nn->layerSizes[l - 1]; ++k) {
+                ASSERT_EQ(nn->weights[l][j][k], 0.0f);
+            }
+        }
+    }
+}
 
 TEST(ProgressLine, FitsItsWidthWhateverItsFigures) {
     EpochResult wide;

@@ -5,6 +5,7 @@
 #include "commands/commands.h"
 #include "data/fast/number_scan.h"
 #include "data/sample_file.h"
+#include "models/answer_batches.h"
 #include "models/model.h"
 #include "models/scores.h"
 #include "system/errors.h"
@@ -50,7 +51,7 @@ void addScores(std::vector<Score>& scores, const DataLayout& layout, const float
     }
 }
 
-// The rows run a batch at a time, and scored in their order.
+// The rows run a batch at a time, and are scored in their order.
 std::vector<Score> scoreCsv(Model& model, const std::string& path) {
     const DataLayout& layout = model.layout;
     std::vector<Score> scores = scoresOf(layout);
@@ -64,31 +65,19 @@ std::vector<Score> scoreCsv(Model& model, const std::string& path) {
         throw UserError(path + ": holds no data rows, only its header");
     }
     RowMapping mapping(layout);
-    std::vector<float> inputs, targets, batch;
-    std::vector<double> truths;
-    int pending = 0;
-    const auto scorePending = [&] {
-        const float* const answers = model.runMany(batch.data(), pending);
-        const std::size_t outputs = std::size_t(model.outputCount());
-        const std::size_t truthCount = truths.size() / std::size_t(pending);
-        for (std::size_t r = 0; r < std::size_t(pending); ++r) {
-            addScores(scores, layout, answers + r * outputs, truths.data() + r * truthCount);
-        }
-        batch.clear();
-        truths.clear();
-        pending = 0;
-    };
+    std::vector<float> inputs, targets;
+    std::vector<double> truths; // one a score
+    auto batches =
+        answerBatches<double>(model, scores.size(), [&](const float* answer, const double* truth) {
+            addScores(scores, layout, answer, truth);
+        });
     do {
         mapping.sampleOf(row, path, inputs, targets); // checks every cell
-        batch.insert(batch.end(), inputs.begin(), inputs.end());
+        truths.clear();
         truthsOf(layout, mapping, row, truths);
-        if (++pending == Model::batchCapacity) {
-            scorePending();
-        }
+        batches.add(inputs.data(), truths.data());
     } while (csv.next(row));
-    if (pending > 0) {
-        scorePending();
-    }
+    batches.finish();
     return scores;
 }
 
@@ -102,17 +91,20 @@ std::vector<Score> scoreSamples(Model& model, const std::string& path) {
     const int bias = model.samples->bias ? 1 : 0;
     SampleLines lines(model.inputCount() - bias, outputs, *model.samples);
     std::vector<float> inputs, targets;
+    auto batches = answerBatches<float>(
+        model, std::size_t(outputs), [&](const float* result, const float* target) {
+            for (int i = 0; i < outputs; ++i) {
+                addNumber(scores[i], result[i], target[i]);
+            }
+            if (outputs > 1) {
+                addClass(scores.back(), result, highest(target, static_cast<std::size_t>(outputs)));
+            }
+        });
     for (std::string_view line; file.nextSample(line);) {
         lines.valuesOf(line, inputs, targets);
-        const float* result = model.run(inputs);
-        for (int i = 0; i < outputs; ++i) {
-            addNumber(scores[i], result[i], targets[i]);
-        }
-        if (outputs > 1) {
-            addClass(scores.back(), result,
-                     highest(targets.data(), static_cast<std::size_t>(outputs)));
-        }
+        batches.add(inputs.data(), targets.data());
     }
+    batches.finish();
     refuseIfUnread(file, path);
     if (scores.front().rows == 0) {
         throw UserError(path + ": holds no sample before its first empty line");

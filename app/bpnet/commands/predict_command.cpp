@@ -4,6 +4,7 @@
 // predicted value in the data's units.
 #include "commands/commands.h"
 #include "data/sample_file.h"
+#include "models/answer_batches.h"
 #include "models/model.h"
 #include "reports/number_text.h"
 #include "reports/text_output.h"
@@ -111,28 +112,22 @@ void predictCsv(Model& model, const std::string& path, TextOutput& out) {
             targets.push_back(&column);
         }
     }
-    std::vector<float> inputs, batch;
-    int pending = 0;
+    std::vector<float> inputs;
     // The rows run a batch at a time, and are written in their order.
-    const auto writePending = [&] {
-        const float* outputs = model.runMany(batch.data(), pending);
-        for (int r = 0; r < pending; ++r) {
-            for (const Column* column : targets) {
-                if (column->role == ColumnRole::NumberTarget) {
-                    rows.add(static_cast<float>(column->targetOfOutput(*outputs++)));
-                    continue;
-                }
-                const std::size_t count = column->classes.size();
-                rows.add(column->classes[std::max_element(outputs, outputs + count) - outputs]);
-                for (std::size_t c = 0; c < count; ++c) {
-                    rows.add(*outputs++);
-                }
+    auto batches = answerBatches<float>(model, 0, [&](const float* outputs, const float*) {
+        for (const Column* column : targets) {
+            if (column->role == ColumnRole::NumberTarget) {
+                rows.add(static_cast<float>(column->targetOfOutput(*outputs++)));
+                continue;
             }
-            rows.end();
+            const std::size_t count = column->classes.size();
+            rows.add(column->classes[std::max_element(outputs, outputs + count) - outputs]);
+            for (std::size_t c = 0; c < count; ++c) {
+                rows.add(*outputs++);
+            }
         }
-        batch.clear();
-        pending = 0;
-    };
+        rows.end();
+    });
     try {
         do {
             if (row.fields.size() != expected) {
@@ -141,16 +136,13 @@ void predictCsv(Model& model, const std::string& path, TextOutput& out) {
                                 std::to_string(expected));
             }
             mapping.inputsOf(row, path, inputs);
-            batch.insert(batch.end(), inputs.begin(), inputs.end());
-            if (++pending == Model::batchCapacity) {
-                writePending();
-            }
+            batches.add(inputs.data(), nullptr);
         } while (csv.next(row));
     } catch (const UserError&) {
-        writePending(); // the answers of the rows before the one refused
+        batches.finish(); // the answers of the rows before the one refused
         throw;
     }
-    writePending();
+    batches.finish();
 }
 
 void predictSamples(Model& model, const std::string& path, TextOutput& out) {
@@ -164,14 +156,17 @@ void predictSamples(Model& model, const std::string& path, TextOutput& out) {
     const int bias = model.samples->bias ? 1 : 0;
     SampleLines lines(model.inputCount() - bias, model.outputCount(), *model.samples);
     std::vector<float> inputs, targets;
-    for (std::string_view line; file.nextSample(line);) {
-        lines.valuesOf(line, inputs, targets);
-        const float* outputs = model.run(inputs);
+    auto batches = answerBatches<float>(model, 0, [&](const float* outputs, const float*) {
         for (int i = 0; i < model.outputCount(); ++i) {
             rows.add(outputs[i]);
         }
         rows.end();
+    });
+    for (std::string_view line; file.nextSample(line);) {
+        lines.valuesOf(line, inputs, targets);
+        batches.add(inputs.data(), nullptr);
     }
+    batches.finish();
     refuseIfUnread(file, path);
 }
 

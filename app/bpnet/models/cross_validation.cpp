@@ -1,5 +1,6 @@
 #include "models/cross_validation.h"
 
+#include "models/answer_batches.h"
 #include "models/ensemble.h"
 #include "system/errors.h"
 
@@ -322,11 +323,11 @@ std::vector<Score> scoreFold(const TrainingData& data, const SampleTable& table,
         members.push_back(&*results[first + std::size_t(m)].network);
     }
     Model model = modelOf(members, data);
-    OwnedNetwork reader = makeNetwork({data.inputs, data.outputs});
+    // Made while other threads draw first weights: it must draw none.
+    OwnedNetwork reader = networkWithoutDraws({data.inputs, data.outputs});
     TableSamples rows(table, foldRows(data, fold));
     rows.beginPass(SampleOrder::File, 0, 0);
     std::vector<Score> scores = emptyScores(plan);
-    std::vector<float> inputs;
     const DataLayout* layout = data.csv ? &*data.csv : nullptr;
     std::size_t output = 0;
     for (Score& score : scores) {
@@ -336,10 +337,14 @@ std::vector<Score> scoreFold(const TrainingData& data, const SampleTable& table,
     if (!layout && scores.size() > 1) {
         scores.back().firstOutput = 0; // the highest output of a sample file's
     }
+    auto batches = answerBatches<float>(model, std::size_t(data.outputs),
+                                        [&](const float* answer, const float* targets) {
+                                            addSample(scores, layout, answer, targets);
+                                        });
     while (rows.next(*reader)) {
-        inputs.assign(reader->inputs, reader->inputs + data.inputs);
-        addSample(scores, layout, model.run(inputs), reader->targets);
+        batches.add(reader->inputs, reader->targets);
     }
+    batches.finish();
     return scores;
 }
 

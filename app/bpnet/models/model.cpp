@@ -15,7 +15,7 @@ Model::Model(const std::string& path) : path(path) {
 Model::Model(OwnedNetwork joined, std::optional<SampleModel> samples, DataLayout layout,
              int members)
     : nn(std::move(joined)), samples(std::move(samples)), layout(std::move(layout)),
-      members(members), answer(std::size_t(outputCount())) {}
+      members(members) {}
 
 // The notes are checked against the network as a whole before any use.
 void Model::readNotes(const std::vector<std::string>& notes) {
@@ -34,12 +34,11 @@ void Model::readNotes(const std::vector<std::string>& notes) {
                         std::to_string(nn.inputCount()) + " and " +
                         std::to_string(nn.outputCount()));
     }
-    answer.resize(std::size_t(outputCount()));
 }
 
 // The mean in double, rounded once: the answer of one member is its output.
 void Model::meanOfMembers(const float* outputs, float* mean) const {
-    const std::size_t size = answer.size();
+    const std::size_t size = std::size_t(outputCount());
     for (std::size_t o = 0; o < size; ++o) {
         double sum = 0;
         for (int m = 0; m < members; ++m) {
@@ -49,22 +48,15 @@ void Model::meanOfMembers(const float* outputs, float* mean) const {
     }
 }
 
-const float* Model::run(const std::vector<float>& inputs) {
-    std::copy(inputs.begin(), inputs.end(), nn->inputs);
-    nn->run();
-    meanOfMembers(nn.outputs().data, answer.data());
-    return answer.data();
-}
-
 const float* Model::runMany(const float* inputs, int count) {
     if (!batch) {
         batch.emplace(*nn, batchCapacity);
-        answers.resize(std::size_t(batchCapacity) * answer.size());
+        answers.resize(std::size_t(batchCapacity) * std::size_t(outputCount()));
     }
     const float* const outputs = batch->run(inputs, count);
     const std::size_t all = std::size_t(nn.outputCount());
     for (std::size_t r = 0; r < std::size_t(count); ++r) {
-        meanOfMembers(outputs + r * all, answers.data() + r * answer.size());
+        meanOfMembers(outputs + r * all, answers.data() + r * std::size_t(outputCount()));
     }
     return answers.data();
 }

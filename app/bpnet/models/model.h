@@ -32,13 +32,11 @@ public:
 
     int inputCount() const { return nn.inputCount(); }
     int outputCount() const { return nn.outputCount() / members; } // the answer's
-    // The answer for these inputs: the members' mean outputs.
-    const float* run(const std::vector<float>& inputs);
-
-    // Up to this many rows run at once, with the bits that run gives each.
+    // Up to this many rows run at once (models/answer_batches.h runs them so).
     static constexpr int batchCapacity = BatchRun::defaultCapacity;
     // The answers for `count` rows (at most batchCapacity), row r's inputs at
-    // inputs[r * inputCount()] on: row r's at [r * outputCount()] on, valid
+    // inputs[r * inputCount()] on: row r's at [r * outputCount()] on, the
+    // members' mean outputs, each row's the bits that it gets alone; valid
     // until the next call.
     const float* runMany(const float* inputs, int count);
 
@@ -46,7 +44,6 @@ private:
     void readNotes(const std::vector<std::string>& notes);
     void meanOfMembers(const float* outputs, float* mean) const;
 
-    std::vector<float> answer;
     std::optional<BatchRun> batch; // made at the first runMany
     std::vector<float> answers;    // of runMany
 };

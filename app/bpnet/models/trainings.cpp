@@ -61,6 +61,12 @@ std::vector<TrainingResult> runTrainings(const SampleTable& table,
     return results;
 }
 
+OwnedNetwork networkWithoutDraws(const std::vector<int>& sizes) {
+    NetworkSettings settings;
+    settings.initScheme = -1; // none of the schemes: the rows stay as create zeroed them
+    return makeNetwork(sizes, settings);
+}
+
 int availableCores() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) {

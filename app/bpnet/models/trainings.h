@@ -53,4 +53,9 @@ std::vector<TrainingResult> runTrainings(const SampleTable& table,
 // The cores that this process may run on.
 int availableCores();
 
+// A network of these sizes whose weights stay 0: it draws nothing from
+// std::rand, so a thread may make one (to read samples into, say) while
+// others draw their first weights.
+OwnedNetwork networkWithoutDraws(const std::vector<int>& sizes);
+
 } // namespace bpnet::cli
