@@ -242,6 +242,14 @@ void AtomicFile::overwrite(std::uint64_t offset, std::string_view bytes) {
     writeAll(bytes, static_cast<off_t>(offset));
 }
 
+void AtomicFile::closeOrFail() {
+    const int closed = ::close(descriptor);
+    descriptor = -1;
+    if (closed != 0) {
+        fail("cannot be written", errno);
+    }
+}
+
 void AtomicFile::commit() {
     place(true);
 }
@@ -252,28 +260,30 @@ void AtomicFile::commitUnflushed() {
 
 // The rename comes before the close, so that the lock is held until the
 // file is in place; once fsync has succeeded, the text is on the disk.
+// Unflushed, the close comes first: with no fsync, it is the close that
+// reports a write the file system refused late (a quota, a full disk on
+// NFS), and the file must not take the target's place then.
 void AtomicFile::place(bool flushed) {
     if (flushed && ::fsync(descriptor) != 0 && (!direct || isSyncable(errno))) {
         fail("cannot be written", errno);
     }
     if (direct) {
-        const int closed = ::close(descriptor);
-        descriptor = -1;
-        if (closed != 0) {
-            fail("cannot be written", errno);
-        }
+        closeOrFail();
         return;
+    }
+    if (!flushed) {
+        closeOrFail();
     }
     if (::rename(temporary.c_str(), replaced.c_str()) != 0) {
         const int error = errno;
         fail(error == EISDIR ? "is a folder" : "cannot be written", error == EISDIR ? 0 : error);
     }
     temporary.clear();
-    ::close(descriptor);
-    descriptor = -1;
     if (!flushed) {
         return;
     }
+    ::close(descriptor);
+    descriptor = -1;
     // The rename itself reaches the disk with the folder; where the file
     // system cannot sync a folder, the file is in place all the same.
     const std::string folder = placeOf(replaced).folder;

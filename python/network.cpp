@@ -262,10 +262,10 @@ void bindNetwork(NetworkClass& network) {
                          "weight from neuron k of layer l - 1 to neuron j of layer l. Read, a "
                          "copy; set, a list of such arrays (float64 rounded to float32).");
     network.def("run", &run, "x"_a, py::kw_only(), "keep_state"_a = false,
-                "The outputs for one sample (1-D) or a row of samples (2-D), a forward pass "
-                "each, as float32. A forward pass is what the next training step's momentum "
-                "term sees, as in the C++ library; keep_state=True puts back what the runs "
-                "changed, so that they leave no trace.");
+                "The outputs for one sample (1-D) or a row of samples (2-D), as float32, each "
+                "sample's those of a forward pass. The network is left as forward passes "
+                "over the samples leave it, which the next training step's momentum term "
+                "sees, as in the C++ library; keep_state=True leaves it as it was.");
     network.def("__repr__", &representation);
 }
 

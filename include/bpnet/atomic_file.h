@@ -52,7 +52,9 @@ public:
     void commit();
     // Puts the file in the target's place as commit does, without flushing
     // it or its folder to the disk: for scratch files, which nothing reads
-    // after a crash, where waiting for the disk would only cost time.
+    // after a crash, where waiting for the disk would only cost time. The
+    // file is closed before it is renamed, so its lock is let go a moment
+    // before it is in place.
     void commitUnflushed();
 
     // Whether commit replaces the target whole (a regular file, or a new
@@ -69,6 +71,7 @@ private:
     void writeAll(std::string_view bytes, off_t offset);
     void discard();
     void place(bool flushed);
+    void closeOrFail();
 
     std::string target;
     std::string replaced;  // the file that the rename replaces: the target, links resolved

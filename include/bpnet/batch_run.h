@@ -18,8 +18,8 @@ class BPNET_API BatchRun {
 public:
     static constexpr int defaultCapacity = 64;
 
-    // For `nn`, which must have storage and keep its layer sizes while this
-    // runs it; up to `capacity` samples a call. Throws std::invalid_argument
+    // For `nn`, which must have storage, outlive this and keep its layer
+    // sizes while this runs it; up to `capacity` samples a call. Throws std::invalid_argument
     // for a network without storage or a capacity below 1.
     explicit BatchRun(const Network& nn, int capacity = defaultCapacity);
 

@@ -293,16 +293,23 @@ TEST_F(HeldOut, LeavesNoTraceInTheTraining) {
     EXPECT_EQ(recordBits(*nn), recordBits(*trainedFor(30)));
 }
 
+// Held-out sets of one sample, and of sizes around the batches of 64 that
+// they are measured in.
 TEST_F(HeldOut, IsMeasuredAfterEveryEpochAsByHand) {
-    OwnedNetwork nn = networkOf(shape, 9);
-    std::vector<EpochResult> heard;
-    watched(nn, 12, false, 0, &heard);
-    ASSERT_EQ(heard.size(), 12u);
-    for (int epoch = 1; epoch <= 12; ++epoch) {
-        OwnedNetwork byHand = trainedFor(epoch);
-        const auto [error, accuracy] = measuredByHand(*byHand, heldOut);
-        EXPECT_EQ(heard[epoch - 1].heldOutError, error) << "epoch " << epoch;
-        EXPECT_EQ(heard[epoch - 1].heldOutAccuracy, accuracy) << "epoch " << epoch;
+    std::mt19937 random(6);
+    for (const std::size_t size : {25u, 1u, 63u, 64u, 65u, 129u}) {
+        heldOut = drawSamples(random, 3, 2, size);
+        OwnedNetwork nn = networkOf(shape, 9);
+        std::vector<EpochResult> heard;
+        watched(nn, 6, false, 0, &heard);
+        ASSERT_EQ(heard.size(), 6u);
+        for (int epoch = 1; epoch <= 6; ++epoch) {
+            OwnedNetwork byHand = trainedFor(epoch);
+            const auto [error, accuracy] = measuredByHand(*byHand, heldOut);
+            EXPECT_EQ(heard[epoch - 1].heldOutError, error) << size << " samples, epoch " << epoch;
+            EXPECT_EQ(heard[epoch - 1].heldOutAccuracy, accuracy)
+                << size << " samples, epoch " << epoch;
+        }
     }
 }
 

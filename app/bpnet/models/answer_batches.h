@@ -21,6 +21,10 @@ public:
     // A row's inputs (model.inputCount() floats) and what to keep with it;
     // a row that fills the batch runs it.
     void add(const float* inputs, const Kept* kept) {
+        if (pending == 0) { // the batch before is done, or was given up
+            this->inputs.clear();
+            this->kept.clear();
+        }
         this->inputs.insert(this->inputs.end(), inputs, inputs + model.inputCount());
         this->kept.insert(this->kept.end(), kept, kept + keptPerRow);
         if (++pending == Model::batchCapacity) {
@@ -28,19 +32,19 @@ public:
         }
     }
 
-    // Runs the rows that wait for a full batch.
+    // Runs the rows that wait for a full batch. Where `take` throws, the
+    // rest of the batch is given up: a second call runs none of it again.
     void finish() {
-        if (pending == 0) {
+        const std::size_t count = std::size_t(pending);
+        if (count == 0) {
             return;
         }
-        const float* const answers = model.runMany(inputs.data(), pending);
+        pending = 0;
+        const float* const answers = model.runMany(inputs.data(), int(count));
         const std::size_t answerSize = std::size_t(model.outputCount());
-        for (std::size_t r = 0; r < std::size_t(pending); ++r) {
+        for (std::size_t r = 0; r < count; ++r) {
             take(answers + r * answerSize, kept.data() + r * keptPerRow);
         }
-        inputs.clear();
-        kept.clear();
-        pending = 0;
     }
 
 private:

@@ -203,11 +203,11 @@ TEST_P(KernelPaths, NetInputsAgree) {
 }
 
 // Many samples' sums, every step taken: the zeros' signs agree too. Sample
-// counts around the vector path's blocks of 4 and 32, in rows of sums
-// longer than the samples.
+// counts around the vector paths' blocks (AVX2: 32 and 4 samples, AVX-512:
+// 64 and 8), in rows of sums longer than the samples.
 TEST_P(KernelPaths, NetInputsOfSamplesAgree) {
     Values values(7, special());
-    for (const int samples : {0, 1, 3, 4, 5, 31, 32, 33, 64, 70}) {
+    for (const int samples : {0, 1, 3, 4, 5, 7, 8, 9, 31, 32, 33, 64, 70, 73, 127}) {
         for (const int width : {1, 2, 7, 22}) {
             const int count = 3, stride = samples + 5;
             const Layer layer(values, count, width);
