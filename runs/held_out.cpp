@@ -17,7 +17,7 @@ std::ptrdiff_t highest(const float* values, int count) {
 } // namespace
 
 HeldOutSet::HeldOutSet(const Network& nn, SampleSource& samples, bool classes)
-    : samples(samples), classes(classes), passes(nn, NetworkState::Parts::Passes), batch(nn),
+    : samples(samples), classes(classes), sample(nn, NetworkState::Parts::Sample), batch(nn),
       inputs(std::size_t(batch.capacity()) * std::size_t(batch.inputCount())),
       targets(std::size_t(batch.capacity()) * std::size_t(batch.outputCount())) {}
 
@@ -35,7 +35,7 @@ void HeldOutSet::addBatch(int count, float& errorSum, long& correct) {
 }
 
 HeldOutScore HeldOutSet::measure(Network& nn) {
-    passes.capture(nn);
+    sample.capture(nn);
     const std::size_t inputCount = std::size_t(batch.inputCount());
     const std::size_t outputCount = std::size_t(batch.outputCount());
     int sampleCount = 0, pending = 0;
@@ -52,7 +52,7 @@ HeldOutScore HeldOutSet::measure(Network& nn) {
         }
     }
     addBatch(pending, errorSum, correct);
-    passes.restore(nn);
+    sample.restore(nn);
     if (sampleCount == 0) {
         throw SampleError("the held-out set holds no sample");
     }

@@ -30,7 +30,7 @@ private:
 
     SampleSource& samples;
     bool classes;
-    NetworkState passes; // the current sample (which the source overwrites) and the passes
+    NetworkState sample; // the current sample, which the source overwrites
     BatchRun batch;
     std::vector<float> inputs, targets; // of the batch's samples, one after the other
 };

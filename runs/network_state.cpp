@@ -11,13 +11,11 @@ void forEachArray(Record& nn, NetworkState::Parts parts, Visit visit) {
     const int outputCount = nn.layerSizes[nn.layerCount - 1];
     visit(nn.inputs, nn.layerSizes[0]);
     visit(nn.targets, outputCount);
-    for (int l = 0; l < nn.layerCount; ++l) {
+    for (int l = 0; parts == NetworkState::Parts::Whole && l < nn.layerCount; ++l) {
         visit(nn.outputs[l], nn.layerSizes[l]);
         visit(nn.previousOutputs[l], nn.layerSizes[l]);
-        if (parts == NetworkState::Parts::Whole) {
-            visit(nn.deltas[l], nn.layerSizes[l]);
-            visit(nn.previousDeltas[l], nn.layerSizes[l]);
-        }
+        visit(nn.deltas[l], nn.layerSizes[l]);
+        visit(nn.previousDeltas[l], nn.layerSizes[l]);
     }
     for (int l = 1; parts == NetworkState::Parts::Whole && l < nn.layerCount; ++l) {
         for (int j = 0; j < nn.layerSizes[l]; ++j) {

@@ -12,8 +12,9 @@ namespace bpnet::detail {
 class NetworkState {
 public:
     enum class Parts {
-        Passes, // the current sample and the outputs of the last two forward passes
-        Whole,  // those, the error terms, every weight, the rate and the run's results
+        Sample, // the current sample: the inputs and targets
+        Whole,  // that, the outputs of the last two forward passes, the error terms,
+                // every weight, the rate and the run's results
     };
 
     // Room for the state of `nn`, whose shape the copies keep.
