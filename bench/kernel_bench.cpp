@@ -1,5 +1,6 @@
 // Micro-benchmarks of the numeric kernels and the parser at the workload sizes.
 #include "bpnet/create_network.h"
+#include "core/fast/kernels.h"
 #include "core/training_steps.h"
 
 #include <benchmark/benchmark.h>
@@ -96,6 +97,39 @@ void deltasAndUpdate(benchmark::State& state) {
         [](bpnet::detail::TrainingSteps& steps) { steps.learnFromForwardPass(); });
 }
 
+// The kernels' weight update alone, of a layer of range(0) rows of range(1)
+// sources, with sources and error terms like a training run's.
+void updateLayer(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const int width = static_cast<int>(state.range(1));
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> value(-0.9f, 0.9f);
+    const auto many = [&](int n) {
+        std::vector<float> values(n);
+        for (float& v : values) {
+            v = value(random);
+        }
+        return values;
+    };
+    std::vector<std::vector<float>> storage;
+    std::vector<float*> rows;
+    for (int j = 0; j < count; ++j) {
+        storage.push_back(many(width));
+        rows.push_back(storage.back().data());
+    }
+    const std::vector<float> source = many(width), previousSource = many(width);
+    const std::vector<float> deltas = many(count), previousDeltas = many(count);
+    const bpnet::detail::Kernels& kernels = bpnet::detail::kernels();
+    for (auto _ : state) {
+        kernels.updateLayer(rows.data(), count, source.data(), previousSource.data(), width,
+                            deltas.data(), previousDeltas.data(), 1e-6, 0.5,
+                            bpnet::detail::unknownRange);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * count * width);
+    state.SetLabel(kernels.name);
+}
+
 void parseSample(benchmark::State& state) {
     Prepared p(static_cast<int>(state.range(0)));
     std::mt19937 random(3);
@@ -114,6 +148,7 @@ void parseSample(benchmark::State& state) {
 
 BENCHMARK(feedForward)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
 BENCHMARK(deltasAndUpdate)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
+BENCHMARK(updateLayer)->ArgsProduct({{3, 16}, {16, 20, 21, 24}});
 BENCHMARK(parseSample)->DenseRange(0, 3);
 
 } // namespace

@@ -24,6 +24,19 @@ struct Extent {
     double greatest = 0;                                    // NaN if a value is NaN
 };
 
+// The extent from the least of the magnitudes' bits minus 1 (unsigned, so
+// that 0 comes last) and the greatest of their bits.
+inline Extent extentOfBits(std::uint32_t leastLessOne, std::uint32_t greatest) {
+    const auto magnitude = [](std::uint32_t bits) {
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return double(value);
+    };
+    return {leastLessOne == 0xffffffff ? std::numeric_limits<double>::infinity()
+                                       : magnitude(leastLessOne + 1),
+            magnitude(greatest)};
+}
+
 // Computed on the bits of the magnitudes, where NaN lies above every other
 // value; inline, so that the vector kernels' compilation vectorises it.
 inline Extent extentOf(const float* values, int count) {
@@ -36,13 +49,7 @@ inline Extent extentOf(const float* values, int count) {
         least = std::min(least, bits - 1);
         greatest = std::max(greatest, bits);
     }
-    const auto magnitude = [](std::uint32_t bits) {
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return double(value);
-    };
-    return {least == 0xffffffff ? std::numeric_limits<double>::infinity() : magnitude(least + 1),
-            magnitude(greatest)};
+    return extentOfBits(least, greatest);
 }
 
 // The same extent, for code compiled for any processor, where the compiler

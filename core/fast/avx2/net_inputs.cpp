@@ -1,4 +1,5 @@
-// The net inputs: sixteen neurons' sums at a time, each in its own order.
+// The net inputs: sixteen neurons' sums at a time, each in its own order, or
+// for layers of up to ten neurons, two to a register.
 #include "core/fast/avx2/avx2_kernels.h"
 #include "core/fast/avx2/vector.h"
 #include "core/fast/portable.h"
@@ -126,6 +127,91 @@ BPNET_AVX2 void netInputBlock(const float* source, int sourceCount, const float*
     }
 }
 
+// The net inputs of a small layer's 2 * Pairs neurons, two to a register,
+// into sums[0 ... 2 * Pairs - 1]. Its sums are too few to fill four-wide
+// registers, so the chain of each sum's roundings sets the time, and the
+// two-wide conversions shorten it (vector.h). Steps of zero sources are left
+// out as in Summing::SkipZeros unless `Full`.
+template <int Pairs, bool Full>
+BPNET_AVX2 void netInputPairs(const float* source, int sourceCount, const float* const* rows,
+                              float* sums) {
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    const __m128d infinity = _mm_set1_pd(__builtin_inf());
+    __m128d sum[Pairs];
+    for (int p = 0; p < Pairs; ++p) {
+        sum[p] = _mm_setzero_pd();
+    }
+    __m128d nonFinite = _mm_setzero_pd();
+    int k = 0;
+    for (; k + 4 <= sourceCount; k += 4) {
+        const int zeros =
+            Full ? 0 : _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(source + k), _mm_setzero_ps()));
+        const __m128d o[4] = {_mm_set1_pd(source[k]), _mm_set1_pd(source[k + 1]),
+                              _mm_set1_pd(source[k + 2]), _mm_set1_pd(source[k + 3])};
+        for (int p = 0; p < Pairs; ++p) {
+            const __m256d first = widen(rows[2 * p] + k);
+            const __m256d second = widen(rows[2 * p + 1] + k);
+            const __m256d low = _mm256_unpacklo_pd(first, second);
+            const __m256d high = _mm256_unpackhi_pd(first, second);
+            const __m128d columns[4] = {_mm256_castpd256_pd128(low), _mm256_castpd256_pd128(high),
+                                        _mm256_extractf128_pd(low, 1),
+                                        _mm256_extractf128_pd(high, 1)};
+            for (int m = 0; m < 4; ++m) {
+                if (!(zeros >> m & 1)) {
+                    sum[p] = accumulate(sum[p], o[m], columns[m]);
+                } else {
+                    const __m128d size = _mm_and_pd(columns[m], magnitude);
+                    nonFinite = _mm_or_pd(nonFinite, _mm_cmp_pd(size, infinity, _CMP_NLT_UQ));
+                }
+            }
+        }
+    }
+    for (; k < sourceCount; ++k) {
+        const __m128d o = _mm_set1_pd(source[k]);
+        for (int p = 0; p < Pairs; ++p) {
+            sum[p] = accumulate(sum[p], o, _mm_setr_pd(rows[2 * p][k], rows[2 * p + 1][k]));
+        }
+    }
+    if (!Full && _mm_movemask_pd(nonFinite) != 0) {
+        netInputPairs<Pairs, true>(source, sourceCount, rows, sums);
+        return;
+    }
+    for (int p = 0; p < Pairs; ++p) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(sums + 2 * p), _mm_cvtpd_ps(sum[p]));
+    }
+}
+
+// The layers taken in pairs: up to this many neurons, as measured on a
+// processor whose conversions take one per cycle (more pairs wait on them).
+// Their sums ignore the weights' range: rounding by double arithmetic alone
+// is no quicker than the two-wide conversions.
+constexpr int pairedNeurons = 10;
+
+// A small layer's net inputs, the last row standing in for a missing one.
+BPNET_AVX2_APART void netInputsInPairs(const float* source, int sourceCount,
+                                       const float* const* rows, int count, float* sums) {
+    const float* padded[pairedNeurons];
+    float paddedSums[pairedNeurons];
+    for (int j = 0; j < (count + 1) / 2 * 2; ++j) {
+        padded[j] = rows[j < count ? j : count - 1];
+    }
+    switch ((count + 1) / 2) {
+#define BPNET_PAIRS(n)                                                                             \
+    case n:                                                                                        \
+        netInputPairs<n, false>(source, sourceCount, padded, paddedSums);                          \
+        break;
+        BPNET_PAIRS(1)
+        BPNET_PAIRS(2)
+        BPNET_PAIRS(3)
+        BPNET_PAIRS(4)
+        BPNET_PAIRS(5)
+#undef BPNET_PAIRS
+    }
+    for (int j = 0; j < count; ++j) {
+        sums[j] = paddedSums[j];
+    }
+}
+
 template <Summing How>
 BPNET_AVX2 void netInputBlocks(const float* source, int sourceCount, const float* const* rows,
                                int count, float* sums) {
@@ -171,8 +257,12 @@ BPNET_AVX2_APART void netInputsInBlocks(const float* source, int sourceCount,
 
 BPNET_AVX2 void netInputs(const float* source, int sourceCount, const float* const* rows, int count,
                           const WeightRange& weights, float* sums) {
-    if (count < 2 || (count < 4 && sourceCount < 8)) { // too little to fill registers
+    if (count < 2) {
         netInputsOneByOne(source, sourceCount, rows, count, sums);
+        return;
+    }
+    if (count <= pairedNeurons) {
+        netInputsInPairs(source, sourceCount, rows, count, sums);
         return;
     }
     netInputsInBlocks(source, sourceCount, rows, count, weights, sums);

@@ -21,6 +21,13 @@ BPNET_AVX2 inline __m256d roundToFloat(__m256d values) {
     return _mm256_cvtps_pd(_mm256_cvtpd_ps(values));
 }
 
+// Two at a time: on many processors the two-wide conversions take about two
+// thirds of the four-wide ones' latency, since they need not cross the halves
+// of a register.
+BPNET_AVX2 inline __m128d roundToFloat(__m128d values) {
+    return _mm_cvtps_pd(_mm_cvtpd_ps(values));
+}
+
 // The same rounding in double arithmetic alone (Veltkamp's splitting, with
 // the high part taken as c - (c - x) so that zeros keep their sign): cheaper
 // than two conversions, and equal to them for 0, for magnitudes from the
@@ -38,6 +45,10 @@ template <bool InRange = false>
 BPNET_AVX2 inline __m256d accumulate(__m256d sum, __m256d a, __m256d b) {
     const __m256d exact = _mm256_fmadd_pd(a, b, sum);
     return InRange ? roundToFloatInRange(exact) : roundToFloat(exact);
+}
+
+BPNET_AVX2 inline __m128d accumulate(__m128d sum, __m128d a, __m128d b) {
+    return roundToFloat(_mm_fmadd_pd(a, b, sum));
 }
 
 } // namespace bpnet::detail::avx2

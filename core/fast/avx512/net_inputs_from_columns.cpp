@@ -117,7 +117,7 @@ BPNET_AVX512 void netInputsFromColumns(const float* source, int sourceCount,
         avx2::netInputs(source, sourceCount, rows, count, weights, sums);
         return;
     }
-    if (sumsStayExactInDouble(weights, extentOf(source, sourceCount), sourceCount)) {
+    if (sumsStayExactInDouble(weights, extentInSixteens(source, sourceCount), sourceCount)) {
         panels<true>(source, sourceCount, columns.weights, columns.stride, count, sums);
     } else {
         panels<false>(source, sourceCount, columns.weights, columns.stride, count, sums);

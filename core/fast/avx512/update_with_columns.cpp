@@ -110,8 +110,8 @@ BPNET_AVX512 void updateLayerAndColumns(float* const* rows, const WeightColumns:
                                         int sourceCount, const float* deltas,
                                         const float* previousDeltas, double rate, double inertia,
                                         const WeightRange& weights) {
-    const Extent now = extentOf(source, sourceCount);
-    const Extent before = extentOf(previousSource, sourceCount);
+    const Extent now = extentInSixteens(source, sourceCount);
+    const Extent before = extentInSixteens(previousSource, sourceCount);
     for (int j = 0; j < count; j += panelNeurons) {
         Panel panel;
         panel.count = count - j < panelNeurons ? count - j : panelNeurons;

@@ -179,7 +179,8 @@ TEST_P(KernelPaths, ActivationsAgree) {
 // path round in double arithmetic where that is exact.
 TEST_P(KernelPaths, NetInputsAgree) {
     Values values(1, special());
-    for (int count = 1; count <= 41; count += 3) {
+    // Layers of up to ten neurons are summed in pairs, larger ones in blocks of four.
+    for (int count : {1, 2, 3, 4, 5, 7, 9, 10, 11, 13, 16, 17, 19, 25, 31, 40, 41}) {
         for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 16, 33, 70}) {
             const Layer layer(values, count, width);
             const std::vector<float> source = values.many(width);
@@ -452,7 +453,8 @@ void expectSameUpdates(const Kernels& portable, const Kernels& fast, const Layer
 
 TEST_P(KernelPaths, UpdatesAgree) {
     Values values(3, special());
-    for (int count : {1, 2, 3, 5, 8}) {
+    // Short rows are moved in groups of eight rows.
+    for (int count : {1, 2, 3, 5, 8, 13}) {
         for (int width = 1; width <= 70; width += width < 12 ? 1 : 7) {
             for (int trial = 0; trial < 4; ++trial) {
                 const Layer layer(values, count, width);
