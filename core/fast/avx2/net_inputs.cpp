@@ -257,7 +257,7 @@ BPNET_AVX2_APART void netInputsInBlocks(const float* source, int sourceCount,
 
 BPNET_AVX2 void netInputs(const float* source, int sourceCount, const float* const* rows, int count,
                           const WeightRange& weights, float* sums) {
-    if (count < 2) {
+    if (count < 2 || (count < 4 && sourceCount < 8)) { // too little to fill registers
         netInputsOneByOne(source, sourceCount, rows, count, sums);
         return;
     }
