@@ -47,24 +47,75 @@ std::uint32_t drawBelow(std::uint64_t& state, std::uint32_t bound) {
 // A four-round Feistel network on the smallest domain of an even number of
 // bits that holds every index, walked on until it lands below `count`: a
 // bijection of 0 ... count - 1 that needs no table.
-std::uint64_t permutedIndex(std::uint64_t index, std::uint64_t count, std::uint64_t key) {
-    if (count <= 1) {
-        return index;
-    }
-    const int bits = 64 - __builtin_clzll(count - 1);
-    const int half = (bits + 1) / 2;
-    const std::uint64_t mask = (std::uint64_t(1) << half) - 1;
-    std::uint64_t x = index;
-    do {
+namespace {
+
+// The Feistel network of permutedIndex, for indices below `count` (> 1).
+class Feistel {
+public:
+    Feistel(std::uint64_t count, std::uint64_t key)
+        : half((64 - __builtin_clzll(count - 1) + 1) / 2), mask((std::uint64_t(1) << half) - 1),
+          key(key) {}
+    std::uint64_t operator()(std::uint64_t x) const {
         std::uint64_t left = x >> half, right = x & mask;
         for (unsigned round = 0; round < 4; ++round) {
             const std::uint64_t mixed = left ^ (roundValue(key, round, right) & mask);
             left = right;
             right = mixed;
         }
-        x = (left << half) | right;
+        return (left << half) | right;
+    }
+
+private:
+    int half;
+    std::uint64_t mask, key;
+};
+
+} // namespace
+
+std::uint64_t permutedIndex(std::uint64_t index, std::uint64_t count, std::uint64_t key) {
+    if (count <= 1) {
+        return index;
+    }
+    const Feistel feistel(count, key);
+    std::uint64_t x = index;
+    do {
+        x = feistel(x);
     } while (x >= count);
     return x;
+}
+
+// Eight indices walk side by side: every step is taken for all eight and
+// kept where the index still walks, so that their chains of multiplications
+// overlap.
+void permutedIndices(std::uint64_t first, std::size_t n, std::uint64_t count, std::uint64_t key,
+                     std::uint64_t* places) {
+    if (count <= 1) {
+        for (std::size_t i = 0; i < n; ++i) {
+            places[i] = first + i;
+        }
+        return;
+    }
+    const Feistel feistel(count, key);
+    constexpr std::size_t lanes = 8;
+    for (std::size_t start = 0; start < n; start += lanes) {
+        const std::size_t width = std::min(lanes, n - start);
+        std::uint64_t x[lanes];
+        bool arrived[lanes];
+        for (std::size_t l = 0; l < lanes; ++l) {
+            x[l] = first + start + std::min(l, width - 1); // the last again past the end
+            arrived[l] = false;
+        }
+        for (bool walking = true; walking;) {
+            walking = false;
+            for (std::size_t l = 0; l < lanes; ++l) {
+                const std::uint64_t stepped = feistel(x[l]);
+                x[l] = arrived[l] ? x[l] : stepped;
+                arrived[l] = arrived[l] || stepped < count;
+                walking = walking || !arrived[l];
+            }
+        }
+        std::copy(x, x + width, places + start);
+    }
 }
 
 namespace {

@@ -75,5 +75,8 @@ std::uint64_t splitMix64(std::uint64_t& state);
 std::uint32_t drawBelow(std::uint64_t& state, std::uint32_t bound);
 // The keyed bijection of 0 ... count - 1 that a pass applies to blocks.
 std::uint64_t permutedIndex(std::uint64_t index, std::uint64_t count, std::uint64_t key);
+// places[i] = permutedIndex(first + i, count, key) for i < n, where first + n <= count.
+void permutedIndices(std::uint64_t first, std::size_t n, std::uint64_t count, std::uint64_t key,
+                     std::uint64_t* places);
 
 } // namespace bpnet::detail

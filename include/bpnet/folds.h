@@ -26,6 +26,12 @@ public:
     // the data; each stratum gives no more rows than its count.
     std::uint8_t next(std::size_t stratum);
 
+    // The folds of the next `count` rows of `stratum` into folds[0 ...
+    // count - 1]: those that `count` calls of next(stratum) give, found side
+    // by side, which takes a fraction of the time. The stratum must have
+    // that many rows left.
+    void next(std::size_t stratum, std::size_t count, std::uint8_t* folds);
+
 private:
     std::vector<std::uint64_t> rows, taken, offsets;
     int folds;

@@ -2,6 +2,8 @@
 // even sizes, the same for the same seed and different for another.
 #include "bpnet/folds.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <vector>
@@ -78,6 +80,31 @@ TEST(StratifiedFolds, AreTheSameForTheSameSeedAndFixed) {
     // processor; a change here moves every held-out row.
     const std::vector<int> expected = {2, 2, 2, 1, 3, 3, 1, 2, 0, 0, 3, 0, 2, 3, 1, 1, 3, 0, 1, 0};
     EXPECT_EQ(first, expected);
+}
+
+// Rows dealt a batch at a time, of strata interleaved, get the folds that
+// they get one by one; a batch longer than the rows left is refused.
+TEST(StratifiedFolds, DealtInBatchesAreTheFoldsDealtOneByOne) {
+    for (const int count : {1, 3, 10}) {
+        const std::vector<std::uint64_t> rows = {200, 1, 67};
+        StratifiedFolds single(rows, count, 5), batched(rows, count, 5);
+        std::vector<std::uint64_t> left = rows;
+        for (std::size_t turn = 0, batch = 1; left[0] + left[1] + left[2] > 0; ++turn) {
+            const std::size_t stratum = turn % 3;
+            const std::size_t n = std::min<std::uint64_t>(batch, left[stratum]);
+            std::vector<std::uint8_t> folds(n);
+            batched.next(stratum, n, folds.data());
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(folds[i], single.next(stratum))
+                    << count << " folds, stratum " << stratum << ", row "
+                    << rows[stratum] - left[stratum] + i;
+            }
+            left[stratum] -= n;
+            batch = batch * 3 % 71 + 1; // batches of 1 to 71 rows
+        }
+        std::uint8_t fold;
+        EXPECT_THROW(batched.next(0, 1, &fold), std::invalid_argument) << count << " folds";
+    }
 }
 
 TEST(StratifiedFolds, TakeOneToSixtyFourFolds) {

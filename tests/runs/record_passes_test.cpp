@@ -56,6 +56,27 @@ TEST(PermutedIndex, IsABijectionForEveryCount) {
     }
 }
 
+// The indices found side by side, eight at a time, in runs that start and
+// end anywhere: the places that permutedIndex gives one by one.
+TEST(PermutedIndices, AreThePlacesOfPermutedIndex) {
+    for (const std::uint64_t count : {1u, 2u, 3u, 5u, 9u, 64u, 100u, 4097u}) {
+        for (const std::uint64_t key : {0ull, 0xDEADBEEFCAFEull}) {
+            for (std::uint64_t first = 0; first < count; first += first < 20 ? 1 : 37) {
+                for (const std::size_t n : {1u, 7u, 8u, 9u, 17u, 64u}) {
+                    const std::size_t taken = std::min<std::uint64_t>(n, count - first);
+                    std::vector<std::uint64_t> places(taken);
+                    permutedIndices(first, taken, count, key, places.data());
+                    for (std::size_t i = 0; i < taken; ++i) {
+                        ASSERT_EQ(places[i], permutedIndex(first + i, count, key))
+                            << "count " << count << ", index " << first + i << " of a run of "
+                            << taken;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(DrawBelow, StaysBelowItsBoundAndSpreadsEvenly) {
     std::uint64_t state = 42;
     for (const std::uint32_t bound : {1u, 2u, 3u, 7u, 1000u, 4294967295u}) {

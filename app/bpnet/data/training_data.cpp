@@ -4,6 +4,8 @@
 #include "system/descriptor.h"
 #include "system/errors.h"
 
+#include <algorithm>
+#include <array>
 #include <bpnet/folds.h>
 #include <bpnet/network_file.h>
 #include <bpnet/sample_reader.h>
@@ -159,6 +161,36 @@ std::vector<std::uint64_t> strataOf(const TrainingData& data) {
     return {stratum->classRows.begin(), stratum->classRows.end()};
 }
 
+// Stratified folds dealt to the rows a stratum's batch at a time, which
+// finds them side by side.
+class FoldDealer {
+public:
+    FoldDealer(const std::vector<std::uint64_t>& strata, int foldCount, std::uint64_t seed)
+        : folds(strata, foldCount, seed), left(strata), batches(strata.size()) {}
+    int next(std::size_t stratum) {
+        Batch& batch = batches[stratum];
+        if (batch.used == batch.count) {
+            if (left[stratum] == 0) { // a row past the count: as the folds deal it alone
+                return folds.next(stratum);
+            }
+            batch.count = std::min<std::uint64_t>(batch.folds.size(), left[stratum]);
+            left[stratum] -= batch.count;
+            folds.next(stratum, batch.count, batch.folds.data());
+            batch.used = 0;
+        }
+        return batch.folds[batch.used++];
+    }
+
+private:
+    struct Batch {
+        std::array<std::uint8_t, 64> folds;
+        std::size_t count = 0, used = 0;
+    };
+    StratifiedFolds folds;
+    std::vector<std::uint64_t> left;
+    std::vector<Batch> batches;
+};
+
 // The rows' groups, where they are divided: an outer fold for a
 // cross-validation and an inner fold for the held-out rows, each dealt
 // evenly within the strata, with seeds of their own.
@@ -182,7 +214,7 @@ public:
 
 private:
     TrainingData& data;
-    StratifiedFolds outer, inner;
+    FoldDealer outer, inner;
 };
 
 // The stratum of the row that a mapping took last: its class of the
