@@ -369,23 +369,27 @@ TEST_P(KernelPaths, NetInputsAgreeWhereSumsFallBelowTheNormalFloats) {
 }
 
 // Partial sums beyond the greatest float are infinite, even where later
-// steps would bring them back: the range must send such sums to the conversions.
+// steps would bring them back: the range must send such sums to the
+// conversions, and so must the sums that follow their own magnitudes. Eight
+// neurons are summed in pairs, sixteen in blocks of four.
 TEST_P(KernelPaths, NetInputsAgreeWhereSumsPassTheGreatestFloat) {
-    LayerOfSums layer;
-    const int width = 32;
-    layer.source.assign(width, special() ? -1.0f : 1.0f);
-    for (int j = 0; j < 8; ++j) {
-        // Each four steps go past the greatest float and back to about 0.
-        const float steps[] = {2e38f, 2e38f, -3e38f, -1e38f + j * 1e36f};
-        layer.storage.emplace_back();
-        for (int k = 0; k < width; ++k) {
-            layer.storage.back().push_back(steps[k % 4]);
+    for (const int count : {8, 16}) {
+        LayerOfSums layer;
+        const int width = 32;
+        layer.source.assign(width, special() ? -1.0f : 1.0f);
+        for (int j = 0; j < count; ++j) {
+            // Each four steps go past the greatest float and back to about 0.
+            const float steps[] = {2e38f, 2e38f, -3e38f, -1e38f + j * 1e36f};
+            layer.storage.emplace_back();
+            for (int k = 0; k < width; ++k) {
+                layer.storage.back().push_back(steps[k % 4]);
+            }
         }
+        layer.pointAtStorage();
+        const std::vector<float> sums =
+            expectSameSums(portable, *fast, layer, false, "PastTheGreatest");
+        EXPECT_TRUE(std::isinf(sums[0])) << count << " neurons";
     }
-    layer.pointAtStorage();
-    const std::vector<float> sums =
-        expectSameSums(portable, *fast, layer, false, "PastTheGreatest");
-    EXPECT_TRUE(std::isinf(sums[0]));
 }
 
 TEST_P(KernelPaths, BackSumsAgree) {
