@@ -53,10 +53,11 @@ void StratifiedFolds::next(std::size_t stratum, std::size_t count, std::uint8_t*
         std::fill(dealt, dealt + count, std::uint8_t(0));
         return;
     }
+    const std::uint64_t key = keyOf(seed, stratum);
     std::uint64_t places[64];
     for (std::size_t first = 0; first < count; first += 64) {
         const std::size_t n = std::min<std::size_t>(64, count - first);
-        detail::permutedIndices(taken[stratum], n, rows[stratum], keyOf(seed, stratum), places);
+        detail::permutedIndices(taken[stratum], n, rows[stratum], key, places);
         taken[stratum] += n;
         for (std::size_t i = 0; i < n; ++i) {
             dealt[first + i] =
