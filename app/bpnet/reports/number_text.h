@@ -2,10 +2,18 @@
 // same value, in every locale.
 #pragma once
 
+#include "reports/fast/shortest_float.h"
+
 #include <charconv>
 #include <string>
 
 namespace bpnet::cli {
+
+// A float's text, as std::to_chars writes it, in less time.
+inline void appendNumber(std::string& text, float value) {
+    char buffer[fast::floatTextRoom];
+    text.append(buffer, static_cast<std::size_t>(fast::writeShortest(buffer, value)));
+}
 
 template <typename Number> void appendNumber(std::string& text, Number value) {
     char digits[32];
