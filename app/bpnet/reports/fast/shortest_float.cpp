@@ -93,8 +93,7 @@ Decimal shortestDecimal(std::uint32_t c, int q, bool lowerHalfSpacing) {
     const std::uint32_t highest =
         roundToOdd(power, above << shift) - static_cast<std::uint32_t>(!even);
     // The digits of 10^k, and those of 10^(k+1) where one of the two
-    // nearest such lies in the interval; of two, the nearer. Both answers
-    // are formed and one is chosen, since which it is follows no pattern.
+    // nearest such lies in the interval; of two, the nearer.
     const std::uint32_t digits = scaledValue / 4;
     const std::uint32_t shorter = digits / 10;
     const bool shorterInside = lowest <= 40 * shorter;
@@ -102,12 +101,18 @@ Decimal shortestDecimal(std::uint32_t c, int q, bool lowerHalfSpacing) {
     const bool downInside = lowest <= 4 * digits;
     const bool upInside = 4 * digits + 4 <= highest;
     const std::uint32_t middle = 4 * digits + 2;
-    const bool nearerUp = scaledValue > middle || (scaledValue == middle && digits % 2 != 0);
-    const bool up = downInside != upInside ? upInside : nearerUp;
-    const bool takeShorter = digits >= 10 && shorterInside != nextInside;
+    // Chosen by arithmetic rather than branches, since which it is follows
+    // no pattern that a branch could foresee.
+    const unsigned nearerUp = static_cast<unsigned>(scaledValue > middle) |
+                              (static_cast<unsigned>(scaledValue == middle) & (digits % 2));
+    const unsigned oneInside = static_cast<unsigned>(downInside != upInside);
+    const unsigned up = (oneInside & static_cast<unsigned>(upInside)) | (~oneInside & 1 & nearerUp);
+    const unsigned takeShorter =
+        static_cast<unsigned>(digits >= 10) & static_cast<unsigned>(shorterInside != nextInside);
+    const std::uint32_t chosen = 0u - takeShorter; // all ones where the shorter is taken
+    const std::uint32_t shorterDigits = shorter + static_cast<std::uint32_t>(nextInside);
     return withoutTrailingZeros(
-        takeShorter ? Decimal{shorter + static_cast<std::uint32_t>(nextInside), k + 1}
-                    : Decimal{digits + static_cast<std::uint32_t>(up), k});
+        {(shorterDigits & chosen) | ((digits + up) & ~chosen), k + static_cast<int>(takeShorter)});
 }
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
