@@ -60,35 +60,61 @@ public:
     }
 
     int next(std::int64_t stratum) {
-        if (stratum < 0 || std::uint64_t(stratum) >= rows.size()) {
-            throw py::value_error("stratum " + std::to_string(stratum) + " is not one of the " +
-                                  std::to_string(rows.size()) + " strata (0 to " +
-                                  std::to_string(rows.size() - 1) + ")");
-        }
-        const std::size_t s = std::size_t(stratum);
-        if (given[s] == rows[s]) {
-            throw py::value_error("stratum " + std::to_string(stratum) + " has given all of its " +
-                                  std::to_string(rows[s]) + " rows");
-        }
+        const std::size_t s = checkedStratum(stratum, given);
         ++given[s];
         return folds.next(s);
     }
 
-    // The folds of rows whose strata are these, in their order.
+    // The folds of rows whose strata are these, in their order. Every row
+    // is checked first, so that a refused one leaves the folds as they
+    // were; then each stratum's rows are dealt at once, as next() would
+    // deal them one by one (a row's fold follows from its place among its
+    // stratum's rows), and put in the rows' order.
     py::array_t<std::uint8_t> foldsOf(const py::object& strata) {
         const py::array_t<std::int64_t> numbers =
             wholeNumbers(strata).cast<py::array_t<std::int64_t>>();
         if (numbers.ndim() != 1) {
             throw py::value_error("strata must be a 1-D array, a stratum per row");
         }
+        const std::int64_t* const stratumOfRow = numbers.data();
+        const auto count = static_cast<std::size_t>(numbers.shape(0));
+        std::vector<std::uint64_t> after = given;
+        for (std::size_t r = 0; r < count; ++r) {
+            ++after[checkedStratum(stratumOfRow[r], after)];
+        }
+        std::vector<std::vector<std::uint8_t>> dealt(rows.size());
+        for (std::size_t s = 0; s < rows.size(); ++s) {
+            dealt[s].resize(after[s] - given[s]);
+            folds.next(s, dealt[s].size(), dealt[s].data());
+        }
+        given = after;
         py::array_t<std::uint8_t> result(numbers.shape(0));
-        for (py::ssize_t r = 0; r < numbers.shape(0); ++r) {
-            result.mutable_data()[r] = std::uint8_t(next(numbers.data()[r]));
+        std::uint8_t* const out = result.mutable_data();
+        std::vector<std::size_t> taken(rows.size(), 0);
+        for (std::size_t r = 0; r < count; ++r) {
+            const auto s = static_cast<std::size_t>(stratumOfRow[r]);
+            out[r] = dealt[s][taken[s]++];
         }
         return result;
     }
 
 private:
+    // `stratum` as an index, where it is one of the strata and has rows
+    // left beyond the `givenSoFar` ones.
+    std::size_t checkedStratum(std::int64_t stratum,
+                               const std::vector<std::uint64_t>& givenSoFar) const {
+        if (stratum < 0 || std::uint64_t(stratum) >= rows.size()) {
+            throw py::value_error("stratum " + std::to_string(stratum) + " is not one of the " +
+                                  std::to_string(rows.size()) + " strata (0 to " +
+                                  std::to_string(rows.size() - 1) + ")");
+        }
+        const std::size_t s = std::size_t(stratum);
+        if (givenSoFar[s] == rows[s]) {
+            throw py::value_error("stratum " + std::to_string(stratum) + " has given all of its " +
+                                  std::to_string(rows[s]) + " rows");
+        }
+        return s;
+    }
     static std::uint64_t wholeSeed(const py::object& seed) {
         if (!py::isinstance<py::int_>(seed) || seed < py::int_(0) || seed > py::int_(UINT64_MAX)) {
             throw py::value_error("seed must be a whole number from 0 to 2**64 - 1, not " +

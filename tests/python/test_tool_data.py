@@ -134,6 +134,25 @@ def test_stratified_folds_are_the_librarys(case, reference):
         assert sizes.max() - sizes.min() <= 1, stratum
 
 
+def test_stratified_folds_of_rows_in_parts_are_those_of_the_whole():
+    case = FOLDS_CASES[2]  # uneven classes, interleaved
+    strata = strata_of(case)
+    whole = bpnet.StratifiedFolds(case.stratum_rows, case.fold_count, case.seed).folds_of(strata)
+    folds = bpnet.StratifiedFolds(case.stratum_rows, case.fold_count, case.seed)
+    parts = [folds.folds_of(strata[:7]), [folds.next(int(strata[7]))], folds.folds_of(strata[8:])]
+    assert np.concatenate(parts).tolist() == whole.tolist()
+
+
+def test_stratified_folds_refused_rows_change_nothing():
+    folds = bpnet.StratifiedFolds([2, 3], 5, 1)
+    with pytest.raises(ValueError, match="stratum 0 has given all of its 2 rows"):
+        folds.folds_of([1, 0, 0, 0])  # the last row is one too many
+    with pytest.raises(ValueError, match="stratum 7 is not one of the 2"):
+        folds.folds_of([1, 7])
+    fresh = bpnet.StratifiedFolds([2, 3], 5, 1)
+    assert folds.folds_of([1, 0, 1, 0, 1]).tolist() == fresh.folds_of([1, 0, 1, 0, 1]).tolist()
+
+
 @pytest.mark.parametrize("make, message", [
     (lambda: bpnet.StratifiedFolds([10], 0, 1), "1 to 64 folds, not 0"),
     (lambda: bpnet.StratifiedFolds([10], 65, 1), "1 to 64 folds, not 65"),
