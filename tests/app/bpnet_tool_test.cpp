@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -293,6 +294,11 @@ TEST_F(BpnetTool, ReadsQuotedFieldsOtherDelimitersAndDataWithoutAHeader) {
         "\"the \"\"kind\"\"\";\"the \"\"kind\"\":a;\nb\";\"the \"\"kind\"\":c\"\n";
     const Outcome answered = bpnet("predict q.bpnet quoted.csv");
     EXPECT_EQ(answered.out.substr(0, header.size()), header);
+    // Each row's predicted class quoted where it holds the delimiter, then
+    // the two classes' outputs.
+    EXPECT_TRUE(std::regex_match(answered.out.substr(header.size()),
+                                 std::regex("((\"a;\nb\"|c)(;[-0-9.e]+){2}\n){3}")))
+        << answered.out;
 
     writeFile("plain.csv", "1,2,0.5\n3,4,0.25\n5,6,1\n");
     ASSERT_EQ(bpnet("train plain.csv --layers 2 --epochs 5 --model p.bpnet").status, 0);

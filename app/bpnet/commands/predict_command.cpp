@@ -51,6 +51,16 @@ public:
         separate();
         appendField(line, field, delimiter);
     }
+    // A field as written() gives it, quoted where it must be.
+    void addWritten(std::string_view field) {
+        separate();
+        line += field;
+    }
+    std::string written(std::string_view field) const {
+        std::string text;
+        appendField(text, field, delimiter);
+        return text;
+    }
     void add(float number) {
         separate();
         if (numbersNeedNoQuotes) {
@@ -112,16 +122,25 @@ void predictCsv(Model& model, const std::string& path, TextOutput& out) {
             targets.push_back(&column);
         }
     }
+    // Every target's classes as the fields that name them, written once.
+    std::vector<std::vector<std::string>> classFields;
+    for (const Column* column : targets) {
+        classFields.emplace_back();
+        for (const std::string& name : column->classes) {
+            classFields.back().push_back(rows.written(name));
+        }
+    }
     std::vector<float> inputs;
     // The rows run a batch at a time, and are written in their order.
     auto batches = answerBatches<float>(model, 0, [&](const float* outputs, const float*) {
-        for (const Column* column : targets) {
+        for (std::size_t t = 0; t < targets.size(); ++t) {
+            const Column* column = targets[t];
             if (column->role == ColumnRole::NumberTarget) {
                 rows.add(static_cast<float>(column->targetOfOutput(*outputs++)));
                 continue;
             }
             const std::size_t count = column->classes.size();
-            rows.add(column->classes[std::max_element(outputs, outputs + count) - outputs]);
+            rows.addWritten(classFields[t][std::max_element(outputs, outputs + count) - outputs]);
             for (std::size_t c = 0; c < count; ++c) {
                 rows.add(*outputs++);
             }
