@@ -3,19 +3,24 @@
 // them, on the floats around every power of two and of ten and on bit
 // patterns drawn at random. bpnet-float-text-sweep compares every float.
 #include "reports/fast/shortest_float.h"
+#include "support/float_bits.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace bpnet::cli::fast {
 namespace {
+
+using testing::bitsOf;
+using testing::floatOfBits;
 
 std::string shortest(float value) {
     char text[floatTextRoom];
@@ -25,18 +30,6 @@ std::string shortest(float value) {
 std::string toChars(float value) {
     char text[64];
     return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
-float floatOfBits(std::uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 TEST(ShortestFloatText, IsTheTextThatEachRuleGives) {
