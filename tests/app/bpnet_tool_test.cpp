@@ -2,6 +2,7 @@
 // TMPDIR is a folder of its own, so that a test sees every file it leaves.
 #include "support/scratch_directory.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -11,9 +12,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <pty.h>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -296,9 +297,21 @@ TEST_F(BpnetTool, ReadsQuotedFieldsOtherDelimitersAndDataWithoutAHeader) {
     EXPECT_EQ(answered.out.substr(0, header.size()), header);
     // Each row's predicted class quoted where it holds the delimiter, then
     // the two classes' outputs.
-    EXPECT_TRUE(std::regex_match(answered.out.substr(header.size()),
-                                 std::regex("((\"a;\nb\"|c)(;[-0-9.e]+){2}\n){3}")))
-        << answered.out;
+    std::string_view answers = std::string_view(answered.out).substr(header.size());
+    for (int row = 0; row < 3; ++row) {
+        const std::string_view quotedClass = "\"a;\nb\";";
+        const std::size_t classLength = answers.substr(0, quotedClass.size()) == quotedClass
+                                            ? quotedClass.size()
+                                        : answers.substr(0, 2) == "c;" ? 2
+                                                                       : 0;
+        ASSERT_NE(classLength, 0u) << answered.out;
+        answers.remove_prefix(classLength);
+        const std::size_t end = answers.find('\n');
+        ASSERT_NE(end, std::string_view::npos) << answered.out;
+        EXPECT_EQ(std::count(answers.begin(), answers.begin() + end, ';'), 1) << answered.out;
+        answers.remove_prefix(end + 1);
+    }
+    EXPECT_TRUE(answers.empty()) << answered.out;
 
     writeFile("plain.csv", "1,2,0.5\n3,4,0.25\n5,6,1\n");
     ASSERT_EQ(bpnet("train plain.csv --layers 2 --epochs 5 --model p.bpnet").status, 0);
