@@ -166,7 +166,8 @@ void bindData(py::module_& module) {
              "The fold of the next row of this stratum, the rows taken in the data's order.")
         .def("folds_of", &Folds::foldsOf, "strata"_a,
              "The folds of rows whose strata are these (a stratum per row, in the data's "
-             "order), as a uint8 array: next() for each.");
+             "order), as a uint8 array: next() for each. Where one row is refused (ValueError), "
+             "none is dealt.");
     module.def("_shortest_text", &shortestText, "value"_a, py::kw_only(), "float32"_a = false,
                "The shortest text that reads back to value (or to the float32 it rounds to), "
                "as bpnet train writes the numbers of its notes.");
