@@ -20,6 +20,28 @@ std::uint64_t roundValue(std::uint64_t key, unsigned round, std::uint64_t right)
     return splitMix64(state);
 }
 
+// A four-round Feistel network on the smallest domain of an even number of
+// bits that holds every index below `count` (> 1).
+class Feistel {
+public:
+    Feistel(std::uint64_t count, std::uint64_t key)
+        : half((64 - __builtin_clzll(count - 1) + 1) / 2), mask((std::uint64_t(1) << half) - 1),
+          key(key) {}
+    std::uint64_t operator()(std::uint64_t x) const {
+        std::uint64_t left = x >> half, right = x & mask;
+        for (unsigned round = 0; round < 4; ++round) {
+            const std::uint64_t mixed = left ^ (roundValue(key, round, right) & mask);
+            left = right;
+            right = mixed;
+        }
+        return (left << half) | right;
+    }
+
+private:
+    int half;
+    std::uint64_t mask, key;
+};
+
 } // namespace
 
 std::uint64_t splitMix64(std::uint64_t& state) {
@@ -44,34 +66,8 @@ std::uint32_t drawBelow(std::uint64_t& state, std::uint32_t bound) {
     return static_cast<std::uint32_t>(product >> 32);
 }
 
-// A four-round Feistel network on the smallest domain of an even number of
-// bits that holds every index, walked on until it lands below `count`: a
-// bijection of 0 ... count - 1 that needs no table.
-namespace {
-
-// The Feistel network of permutedIndex, for indices below `count` (> 1).
-class Feistel {
-public:
-    Feistel(std::uint64_t count, std::uint64_t key)
-        : half((64 - __builtin_clzll(count - 1) + 1) / 2), mask((std::uint64_t(1) << half) - 1),
-          key(key) {}
-    std::uint64_t operator()(std::uint64_t x) const {
-        std::uint64_t left = x >> half, right = x & mask;
-        for (unsigned round = 0; round < 4; ++round) {
-            const std::uint64_t mixed = left ^ (roundValue(key, round, right) & mask);
-            left = right;
-            right = mixed;
-        }
-        return (left << half) | right;
-    }
-
-private:
-    int half;
-    std::uint64_t mask, key;
-};
-
-} // namespace
-
+// The Feistel network walked on until it lands below `count`: a bijection
+// of 0 ... count - 1 that needs no table.
 std::uint64_t permutedIndex(std::uint64_t index, std::uint64_t count, std::uint64_t key) {
     if (count <= 1) {
         return index;

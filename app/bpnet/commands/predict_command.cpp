@@ -116,18 +116,17 @@ void predictCsv(Model& model, const std::string& path, TextOutput& out) {
         return;
     }
     RowMapping mapping(layout, &match.source);
+    // The targets, and each one's classes as the fields that name them,
+    // written once.
     std::vector<const Column*> targets;
+    std::vector<std::vector<std::string>> classFields;
     for (const Column& column : layout.columns) {
         if (column.isTarget()) {
             targets.push_back(&column);
-        }
-    }
-    // Every target's classes as the fields that name them, written once.
-    std::vector<std::vector<std::string>> classFields;
-    for (const Column* column : targets) {
-        classFields.emplace_back();
-        for (const std::string& name : column->classes) {
-            classFields.back().push_back(rows.written(name));
+            classFields.emplace_back();
+            for (const std::string& name : column.classes) {
+                classFields.back().push_back(rows.written(name));
+            }
         }
     }
     std::vector<float> inputs;
