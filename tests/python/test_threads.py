@@ -51,7 +51,7 @@ def progress_of_another_thread_during(work):
     pytest.param(lambda net, X, Y: net.train(X, Y, 20), id="training"),
     pytest.param(lambda net, X, Y: net.train(X, Y, 20, held_out=(X[:500], Y[:500])),
                  id="training with a held-out set"),
-    pytest.param(lambda net, X, Y: net.run(np.tile(X, (50, 1))), id="running"),
+    pytest.param(lambda net, X, Y: net.run(np.tile(X, (150, 1))), id="running"),
 ])
 def test_another_thread_makes_progress_meanwhile(work):
     net, (X, Y) = network(), samples(2000)
