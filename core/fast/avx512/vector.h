@@ -49,18 +49,30 @@ BPNET_AVX512 inline __m512d accumulate(__m512d sum, __m512d a, __m512d b) {
     return rounded<InRange>(_mm512_fmadd_pd(a, b, sum));
 }
 
-// extentOf (weight_range.h) sixteen values at a time; the lanes past the
-// last load 0, which changes neither bound.
-BPNET_AVX512 inline Extent extentInSixteens(const float* values, int count) {
+// Up to sixteen values' magnitudes, as bits, taken into the bounds of
+// extentInSixteens.
+BPNET_AVX512 inline void takeSixteen(const float* values, __mmask16 lanes, __m512i& leastLessOne,
+                                     __m512i& greatest) {
+    const __m512i bits =
+        _mm512_and_si512(_mm512_maskz_loadu_epi32(lanes, values), _mm512_set1_epi32(0x7fffffff));
+    leastLessOne = _mm512_min_epu32(leastLessOne, _mm512_sub_epi32(bits, _mm512_set1_epi32(1)));
+    greatest = _mm512_max_epu32(greatest, bits);
+}
+
+// extentOf (weight_range.h) of `count` values, sixteen at a time, and where
+// `more` is given, of as many of its values too; the lanes past the last
+// load 0, which changes neither bound.
+BPNET_AVX512 inline Extent extentInSixteens(const float* values, int count,
+                                            const float* more = nullptr) {
     __m512i leastLessOne = _mm512_set1_epi32(-1);
     __m512i greatest = _mm512_setzero_si512();
     for (int i = 0; i < count; i += 16) {
         const auto lanes =
             static_cast<__mmask16>(count - i >= 16 ? 0xffffu : (1u << (count - i)) - 1);
-        const __m512i bits = _mm512_and_si512(_mm512_maskz_loadu_epi32(lanes, values + i),
-                                              _mm512_set1_epi32(0x7fffffff));
-        leastLessOne = _mm512_min_epu32(leastLessOne, _mm512_sub_epi32(bits, _mm512_set1_epi32(1)));
-        greatest = _mm512_max_epu32(greatest, bits);
+        takeSixteen(values + i, lanes, leastLessOne, greatest);
+        if (more) {
+            takeSixteen(more + i, lanes, leastLessOne, greatest);
+        }
     }
     return extentOfBits(_mm512_reduce_min_epu32(leastLessOne), _mm512_reduce_max_epu32(greatest));
 }
