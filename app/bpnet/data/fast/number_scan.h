@@ -1,5 +1,6 @@
 // readNumber's answers (data/data_layout.h), which define them, in fewer steps:
-// fast_float reads the cell where std::from_chars would. Both read the same
+// fast_float reads the cell where std::from_chars would, and an everyday
+// decimal is read by shortDecimal, with fast_float's answer. Both read the same
 // grammar (the general format of from_chars, a '-' allowed, no '+', no
 // blanks) and round to the nearest double, so a cell that fast_float reads
 // whole into a normal number is that number for readNumber too. Every
@@ -14,6 +15,8 @@
 #include "data/data_layout.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <fast_float/fast_float.h>
 #include <string_view>
 
@@ -30,12 +33,60 @@ inline bool onlyZeros(const char* first, const char* last) {
     return true;
 }
 
+// The digits from `p` on, before `last`, added to `integer` one by one:
+// where they end.
+inline const char* addDigits(const char* p, const char* last, std::uint64_t& integer) {
+    for (; p != last && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+        integer = integer * 10 + static_cast<unsigned char>(*p - '0');
+    }
+    return p;
+}
+
+// The everyday decimal that begins at `first`: a '-' allowed, digits, a
+// point and more digits or none, fifteen digits at most and no exponent
+// after them. It is read in fewer steps than fast_float's general ones:
+// where it ends, or null where the text has another form. Its digits make
+// an integer below 2^53, and 10^k is a double for every k up to fifteen, so
+// one division rounds their quotient to the double nearest the text. That
+// is fast_float's answer too, to the bit: its own first path makes the same
+// division.
+inline const char* shortDecimal(const char* first, const char* last, double& value) {
+    static constexpr double powersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = first != last && *first == '-';
+    const char* const whole = first + negative;
+    std::uint64_t digits = 0;
+    const char* const wholeEnd = addDigits(whole, last, digits);
+    if (wholeEnd == whole) {
+        return nullptr;
+    }
+    const char* end = wholeEnd;
+    std::ptrdiff_t fractionDigits = 0;
+    if (end != last && *end == '.') {
+        const char* const fraction = end + 1;
+        end = addDigits(fraction, last, digits);
+        fractionDigits = end - fraction;
+        if (fractionDigits == 0) {
+            return nullptr;
+        }
+    }
+    if ((wholeEnd - whole) + fractionDigits > 15 || (end != last && (*end == 'e' || *end == 'E'))) {
+        return nullptr;
+    }
+    const double magnitude = static_cast<double>(digits) / powersOfTen[fractionDigits];
+    value = negative ? -magnitude : magnitude;
+    return end;
+}
+
 // The number that begins at `first` (a '+' first taken off, as readNumber
 // does), read as far as it goes before `last`: where it stops, or null
 // where no number begins there. Whether `value` is readNumber's value of
 // the text up to the stop is for known() to say.
 inline const char* scanNumber(const char* first, const char* last, double& value) {
     const char* const digits = first != last && *first == '+' ? first + 1 : first;
+    if (const char* const end = shortDecimal(digits, last, value)) {
+        return end;
+    }
     const fast_float::from_chars_result read = fast_float::from_chars(digits, last, value);
     return read.ec == std::errc() ? read.ptr : nullptr;
 }

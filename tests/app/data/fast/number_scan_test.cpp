@@ -72,6 +72,12 @@ TEST(NumberScanAgrees, OnEveryFormACellMayTake) {
         {"Comma", "1,5", false, 0},
         {"Text", "large", false, 0},
         {"NulAfterDigits", std::string("1\0", 2), false, 0},
+        {"FifteenDigits", "123456789012345", true, 123456789012345.0},
+        {"SixteenDigits", "1234567890123456", true, 1234567890123456.0},
+        {"FifteenDigitsAfterThePoint", "0.123456789012345", true, 0.123456789012345},
+        {"FifteenDigitsRoundedDown", "-99999999999999.9", true, -99999999999999.9},
+        {"TwoPoints", "1.5.3", false, 0},
+        {"DigitsThenLetters", "12abc", false, 0},
         {"HalfwayRoundsToEven", "9007199254740993", true, 9007199254740992.0},
         {"ManyDigits", "0.1000000000000000055511151231257827021181583404541015625", true, 0.1},
         {"LongMantissa", std::string(800, '1') + "e-790", true, 1.1111111111111111e9},
@@ -116,6 +122,46 @@ TEST(NumberScanAgrees, OnDrawnDecimalsOfEveryLengthAndExponent) {
         expectAgreement(text);
         std::snprintf(text, sizeof text, "%.*f", int(random() % 6), double(random() % 100000) / 7);
         expectAgreement(text);
+    }
+}
+
+// Where fast::scanNumber stops within a longer text, which the split of a
+// line relies on, and its value: fast_float's, for every form of number,
+// and for whatever stands after it; nothing at or after `last` is read.
+TEST(NumberScanAgrees, StopsWhereFastFloatStops) {
+    const char* const numbers[] = {"7",
+                                   "-7",
+                                   "3.25",
+                                   "-0.0",
+                                   "5.",
+                                   ".5",
+                                   "1e5",
+                                   "1.5e-3",
+                                   "1e",
+                                   "1e+",
+                                   "007.50",
+                                   "0.001",
+                                   "123456789012345",
+                                   "1234567890123456",
+                                   "0.1234567890123456",
+                                   "-",
+                                   "x"};
+    const char* const after[] = {"", ",", ".", ".5", "e", "e7", "E-2", "5", "x", " "};
+    for (const char* number : numbers) {
+        for (const char* rest : after) {
+            const std::string text = std::string(number) + rest;
+            SCOPED_TRACE(text);
+            for (std::size_t length = 0; length <= text.size(); ++length) {
+                const char* const last = text.data() + length;
+                double fast = -1, reference = -1;
+                const char* const stop = fast::scanNumber(text.data(), last, fast);
+                const auto read = fast_float::from_chars(text.data(), last, reference);
+                ASSERT_EQ(stop, read.ec == std::errc() ? read.ptr : nullptr) << length;
+                if (stop) {
+                    ASSERT_EQ(bitsOf(fast), bitsOf(reference)) << length;
+                }
+            }
+        }
     }
 }
 
