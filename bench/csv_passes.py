@@ -26,6 +26,11 @@ after the other, for each file:
                        for its epoch
   evaluate             bpnet evaluate with a model of one 22-2-3 network, whose
                        sums cost little beside the reading
+  minimal with answers the minimal fast_float reader writing, as it reads,
+                       what predict writes for three classes, the least of
+                       it: each row's class and three numbers between -1
+                       and 1 as their shortest texts (std::to_chars), the
+                       file flushed to the disk and renamed into place
   predict --output     bpnet predict with the same model, its answers
                        written to a file
   evaluate, 5 x 16     bpnet evaluate with a model of the defaults (five
@@ -175,7 +180,7 @@ def measure(build, data, rows, repetitions, core, default_model=True):
         trained = os.path.join(scratch, "trained.bpnet")
         measures = ["minimal fast_float", "minimal from_chars", "statistics pass",
                     "conversion pass", "train, whole run", "train, less the epoch", "evaluate",
-                    "predict --output"] + (["evaluate, 5 x 16"] if default_model else [])
+                    "minimal with answers", "predict --output"] + (["evaluate, 5 x 16"] if default_model else [])
         times = {(name, kind): [] for name in measures for kind in ("plain", "quoted")}
         memory = {}
 
@@ -207,6 +212,9 @@ def measure(build, data, rows, repetitions, core, default_model=True):
                 took("train, whole run", seconds, used)
                 epoch = float(re.search(r"trained 1 epochs in ([0-9.]+) s", out).group(1))
                 took("train, less the epoch", seconds - epoch)
+                out, _, used = run([minimal, data, "fast_float", answers], core, scratch)
+                took("minimal with answers",
+                     float(re.search(r"seconds=([0-9.]+)", out).group(1)), used)
                 for name, model, output in [("evaluate", small, []),
                                             ("predict --output", small, ["--output", answers]),
                                             ("evaluate, 5 x 16", default, [])]:
@@ -252,6 +260,9 @@ def report(rows, repetitions, core, files, measures, times, memory):
             lines.append("| %s | %.2f | %.0f | %.2fx | %s |"
                          % (name, seconds, size / seconds / 1e6, ratio,
                             "%.1f MB" % (peak / 1e6) if peak else ""))
+        written = zip(times[("predict --output", kind)], times[("minimal with answers", kind)])
+        lines += ["", "predict --output: %.2fx of the minimal with answers"
+                  % statistics.median(p / m for p, m in written)]
     return "\n".join(lines)
 
 
