@@ -4,15 +4,17 @@
 // as the tool runs them, on the tool's defaults but for the options given.
 //
 // Usage: bpnet-csv-pass-bench DATA [--delimiter C]
-// Prints one line: rows, bytes, and the seconds of each pass.
-#include "options.h"
+// Prints one line: rows, bytes, and the seconds of each pass, and of those
+// the seconds that the kernel spent for it (reads, and the table's pages).
 #include "data/training_data.h"
+#include "options.h"
 #include "system/scratch_folder.h"
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -20,6 +22,13 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The seconds that the kernel has spent for this process.
+double systemSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
 }
 
 } // namespace
@@ -37,15 +46,19 @@ int main(int argc, char** argv) {
     }
     try {
         ScratchFolder scratch;
+        const double systemAtStart = systemSeconds();
         const Clock::time_point start = Clock::now();
         TrainingData data = measureData(options, scratch);
         const double measured = secondsSince(start);
+        const double systemMeasuring = systemSeconds() - systemAtStart;
         const Clock::time_point converting = Clock::now();
         writeTables(data, options, scratch, heldOutFolds(data, options.network));
         const double converted = secondsSince(converting);
-        std::printf("rows=%ld bytes=%ju statistics_seconds=%.6f conversion_seconds=%.6f\n",
+        const double systemConverting = systemSeconds() - systemAtStart - systemMeasuring;
+        std::printf("rows=%ld bytes=%ju statistics_seconds=%.6f conversion_seconds=%.6f "
+                    "statistics_system_seconds=%.6f conversion_system_seconds=%.6f\n",
                     data.rows, std::uintmax_t(std::filesystem::file_size(options.data)), measured,
-                    converted);
+                    converted, systemMeasuring, systemConverting);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bpnet-csv-pass-bench: %s\n", error.what());
         return 1;
