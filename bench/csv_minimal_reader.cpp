@@ -13,11 +13,13 @@
 // class's name and three numbers between -1 and 1, each the shortest text
 // that reads back to its float (std::to_chars), made from the row's
 // numbers by a few sums in place of a network. The file replaces ANSWERS
-// as bpnet replaces one: written beside it, flushed to the disk and
-// renamed over it. Its time counts in the seconds printed.
+// as bpnet replaces one (bpnet::AtomicFile): written beside it, flushed to
+// the disk and renamed over it; ANSWERS may not name DATA. Its time counts
+// in the seconds printed.
 //
 // Usage: bpnet-csv-minimal-reader DATA fast_float|from_chars [ANSWERS]
 // Prints one line: rows, bytes, seconds and the sum.
+#include <bpnet/atomic_file.h>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -25,10 +27,10 @@
 #include <cstring>
 #include <fast_float/fast_float.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -55,33 +57,30 @@ float spread(double sum) {
     return static_cast<float>(2 * (turns - std::floor(turns)) - 1);
 }
 
-// The answers' file, written in blocks of 1 MiB beside its place and
-// renamed into it when complete; each row's answers made from its numbers.
+// The answers, each row's made from its numbers, written in blocks of
+// 1 MiB through the library's AtomicFile, as bpnet predict writes them: a
+// temporary file flushed to the disk and renamed over the target.
 class Answers {
 public:
-    explicit Answers(const char* path) : path(path), scratch(this->path + ".tmp") {
-        file = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        text.reserve(block + 256);
-    }
-    bool opened() const { return file >= 0; }
+    explicit Answers(const std::string& path) : file(path) { text.reserve(block + 256); }
 
-    bool header() {
+    void header() {
         add("kind,kind:large,kind:medium,kind:small");
-        return endRow();
+        endRow();
     }
     void number(long field, double value) { parts[field % 3] += value; }
     // The row's class, from where it begins to the end of its line.
-    bool row(std::string_view kind) {
+    void row(std::string_view kind) {
         add(kind);
         for (double& part : parts) {
             add(spread(part));
             part = 0;
         }
-        return endRow();
+        endRow();
     }
-    bool finish() {
-        return flush() && ::fsync(file) == 0 && ::close(file) == 0 &&
-               std::rename(scratch.c_str(), path.c_str()) == 0;
+    void finish() {
+        file.write(std::string_view(text.data(), text.size()));
+        file.commit();
     }
 
 private:
@@ -92,29 +91,26 @@ private:
         char* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
         text.insert(text.end(), digits, end);
     }
-    bool endRow() {
+    void endRow() {
         text.push_back('\n');
-        return text.size() < block || flush();
-    }
-    bool flush() {
-        const bool written = ::write(file, text.data(), text.size()) == ssize_t(text.size());
-        text.clear();
-        return written;
+        if (text.size() >= block) {
+            file.write(std::string_view(text.data(), text.size()));
+            text.clear();
+        }
     }
 
     static constexpr std::size_t block = 1 << 20;
-    std::string path, scratch;
-    int file = -1;
+    bpnet::AtomicFile file;
     std::vector<char> text;
     double parts[3] = {}; // of the row's numbers
 };
 
 // What the reader alone does beside the reading: nothing.
 struct NoAnswers {
-    bool header() { return true; }
+    void header() {}
     void number(long, double) {}
-    bool row(std::string_view) { return true; }
-    bool finish() { return true; }
+    void row(std::string_view) {}
+    void finish() {}
 };
 
 int failed(const char* path) {
@@ -126,7 +122,7 @@ int failed(const char* path) {
 // Flattened, so that fast_float's steps are inlined into the loop whatever
 // else the program holds.
 template <bool FastFloat, typename Answers>
-[[gnu::flatten]] int readAll(const char* path, Answers answers, const char* answersPath) {
+[[gnu::flatten]] int readAll(const char* path, Answers& answers) {
     const int file = ::open(path, O_RDONLY);
     if (file < 0) {
         return failed(path);
@@ -151,9 +147,7 @@ template <bool FastFloat, typename Answers>
                 for (const char* c = p; c < line; ++c) {
                     fields += *c == ',';
                 }
-                if (!answers.header()) {
-                    return failed(answersPath);
-                }
+                answers.header();
                 continue;
             }
             const char* q = p;
@@ -173,9 +167,7 @@ template <bool FastFloat, typename Answers>
                 answers.number(f, value);
             }
             sum += double(classLength(q, line));
-            if (!answers.row(std::string_view(q, static_cast<std::size_t>(line - q)))) {
-                return failed(answersPath);
-            }
+            answers.row(std::string_view(q, static_cast<std::size_t>(line - q)));
             ++rows;
         }
         kept = static_cast<std::size_t>(end - p);
@@ -184,9 +176,7 @@ template <bool FastFloat, typename Answers>
             break;
         }
     }
-    if (!answers.finish()) {
-        return failed(answersPath);
-    }
+    answers.finish();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ::close(file);
@@ -204,13 +194,21 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (argc == 4) {
-        Answers answers(argv[3]);
-        if (!answers.opened()) {
-            return failed(argv[3]);
+        std::error_code unknown;
+        if (std::filesystem::equivalent(argv[1], argv[3], unknown)) {
+            std::fprintf(stderr, "%s: is the data; the answers need a file of their own\n",
+                         argv[3]);
+            return 2;
         }
-        return reader == "fast_float" ? readAll<true>(argv[1], std::move(answers), argv[3])
-                                      : readAll<false>(argv[1], std::move(answers), argv[3]);
+        try {
+            Answers answers(argv[3]);
+            return reader == "fast_float" ? readAll<true>(argv[1], answers)
+                                          : readAll<false>(argv[1], answers);
+        } catch (const bpnet::FileError& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            return 1;
+        }
     }
-    return reader == "fast_float" ? readAll<true>(argv[1], NoAnswers(), "")
-                                  : readAll<false>(argv[1], NoAnswers(), "");
+    NoAnswers none;
+    return reader == "fast_float" ? readAll<true>(argv[1], none) : readAll<false>(argv[1], none);
 }

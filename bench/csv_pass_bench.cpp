@@ -46,19 +46,19 @@ int main(int argc, char** argv) {
     }
     try {
         ScratchFolder scratch;
-        const double systemAtStart = systemSeconds();
+        const double systemBefore = systemSeconds();
         const Clock::time_point start = Clock::now();
         TrainingData data = measureData(options, scratch);
         const double measured = secondsSince(start);
-        const double systemMeasuring = systemSeconds() - systemAtStart;
+        const double systemMeasured = systemSeconds();
         const Clock::time_point converting = Clock::now();
         writeTables(data, options, scratch, heldOutFolds(data, options.network));
         const double converted = secondsSince(converting);
-        const double systemConverting = systemSeconds() - systemAtStart - systemMeasuring;
+        const double systemConverting = systemSeconds() - systemMeasured;
         std::printf("rows=%ld bytes=%ju statistics_seconds=%.6f conversion_seconds=%.6f "
                     "statistics_system_seconds=%.6f conversion_system_seconds=%.6f\n",
                     data.rows, std::uintmax_t(std::filesystem::file_size(options.data)), measured,
-                    converted, systemMeasuring, systemConverting);
+                    converted, systemMeasured - systemBefore, systemConverting);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bpnet-csv-pass-bench: %s\n", error.what());
         return 1;

@@ -180,7 +180,8 @@ def measure(build, data, rows, repetitions, core, default_model=True):
         trained = os.path.join(scratch, "trained.bpnet")
         measures = ["minimal fast_float", "minimal from_chars", "statistics pass",
                     "conversion pass", "train, whole run", "train, less the epoch", "evaluate",
-                    "minimal with answers", "predict --output"] + (["evaluate, 5 x 16"] if default_model else [])
+                    "minimal with answers", "predict --output"] + (
+                        ["evaluate, 5 x 16"] if default_model else [])
         times = {(name, kind): [] for name in measures for kind in ("plain", "quoted")}
         memory = {}
 
@@ -236,8 +237,9 @@ def main():
     parser.add_argument("--core", type=int, default=max(os.sched_getaffinity(0)))
     parser.add_argument("--skip-default-model", action="store_true")
     args = parser.parse_args()
-    results = measure(args.build, args.data, args.rows, args.repetitions, args.core,
-                      not args.skip_default_model)
+    # The runs start in a scratch folder, so the paths given are made absolute.
+    results = measure(os.path.abspath(args.build), os.path.abspath(args.data), args.rows,
+                      args.repetitions, args.core, not args.skip_default_model)
     print(report(args.rows, args.repetitions, args.core, *results))
 
 
